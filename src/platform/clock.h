@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace jikuvane {
+
+// Microseconds since 1970-01-01 00:00:00 UTC on the system clock (CLOCK_REALTIME).
+using RealUsec = std::int64_t;
+// Microseconds on a clock that only runs forward, is not moved when somebody sets the system
+// clock, and keeps counting while the machine is suspended (CLOCK_BOOTTIME).
+using ElapsedUsec = std::int64_t;
+
+// Everything the program needs of the clock. A backend reads both clocks and sets the system
+// clock; around a journey it may do work of its own (suspend automatic time sync before the
+// change, resume it after the restore). Every failure raises RuntimeError.
+class ClockBackend {
+public:
+    virtual ~ClockBackend() = default;
+
+    virtual RealUsec realtime() const = 0;
+    virtual ElapsedUsec elapsed() const = 0;
+
+    // Sets the system clock to `target`.
+    virtual void setRealtime(RealUsec target) = 0;
+
+    // Sets the system clock to what `target()` gives at the moment the clock is set. A restore
+    // uses it: its target (the real time) runs on while a backend waits, for example for an
+    // authorisation dialog, and such a backend asks again or sets relatively.
+    virtual void setRealtimeTracking(const std::function<RealUsec()>& target) {
+        setRealtime(target());
+    }
+
+    // Journey hooks. prepareChange runs before the first set of a change; if the change is then
+    // refused, changeAbandoned undoes what prepareChange did. finishRestore runs after a restore
+    // has set the clock back. The defaults do nothing.
+    virtual void prepareChange() {}
+    virtual void changeAbandoned() {}
+    virtual void finishRestore() {}
+
+    // A short name for messages and logs of tests ("system", "simulated", "timedated").
+    virtual QString name() const = 0;
+};
+
+// The clock every runtime service uses. The program installs the system backend at start;
+// tests install a simulated one. Never null once installed; installClock takes ownership.
+ClockBackend& clock();
+void installClock(std::unique_ptr<ClockBackend> backend);
+// For tests: put back the previous backend when the guard goes.
+std::unique_ptr<ClockBackend> swapClock(std::unique_ptr<ClockBackend> backend);
+
+}  // namespace jikuvane

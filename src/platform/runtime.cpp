@@ -1,0 +1,330 @@
+#include "platform/runtime.h"
+
+#include "platform/localtime.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QLocale>
+#include <QSettings>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace jikuvane {
+
+namespace {
+
+using Kind = RuntimeError::Kind;
+
+// A text as it may appear in a message: long texts are cut.
+QString quoted(const QString& text) {
+    constexpr int kMax = 24;
+    if (text.size() <= kMax) return QStringLiteral("「%1」").arg(text);
+    return QStringLiteral("「%1…」").arg(text.left(kMax));
+}
+
+// The ASCII digits of a numeric text: ASCII or full-width digits with blanks (also the
+// ideographic space) around them. nullopt for anything else.
+std::optional<QString> numericDigits(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    QString digits;
+    digits.reserve(t.size());
+    for (QChar c : t) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9')
+            digits.append(c);
+        else if (u >= 0xFF10 && u <= 0xFF19)
+            digits.append(QChar(u'0' + (u - 0xFF10)));
+        else
+            return std::nullopt;
+    }
+    return digits;
+}
+
+// The value of a field of exactly `width` ASCII digits, or an error that names the field.
+int field(const QString& text, int width, const QString& name) {
+    bool digits = !text.isEmpty();
+    for (QChar c : text) digits = digits && c >= u'0' && c <= u'9';
+    if (text.isEmpty())
+        throw RuntimeError(Kind::InvalidText, QStringLiteral("%1が入力されていません。").arg(name));
+    if (!digits)
+        throw RuntimeError(Kind::InvalidText,
+                           QStringLiteral("%1の%2は数字ではありません。数字で入力してください。")
+                               .arg(name, quoted(text)));
+    if (text.size() != width)
+        throw RuntimeError(
+            Kind::InvalidText,
+            QStringLiteral("%1の%2は桁数が合いません。").arg(name, quoted(text)));
+    return text.toInt();
+}
+
+void checkRange(int value, int low, int high, const QString& name, const QString& unit) {
+    if (value < low || value > high)
+        throw RuntimeError(Kind::InvalidText,
+                           QStringLiteral("%1の「%2」は範囲外です。%3から%4までの%5を指定してください。")
+                               .arg(name)
+                               .arg(value)
+                               .arg(low)
+                               .arg(high)
+                               .arg(unit));
+}
+
+QString pad(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QChar(u'0')); }
+
+std::function<void()>& endHandler() {
+    static std::function<void()> handler = [] {
+        if (QCoreApplication::instance())
+            QCoreApplication::exit(0);
+        else
+            std::exit(0);
+    };
+    return handler;
+}
+
+}  // namespace
+
+DateTime GetNow() { return DateTime::at(clock().realtime()); }
+
+DateTime GetTimeOfDay() {
+    const LocalFields f = toLocal(clock().realtime());
+    return DateTime::timeOfDay((std::int64_t(f.hour) * 3600 + f.minute * 60 + f.second) *
+                                   1'000'000 +
+                               f.usec);
+}
+
+int MinuteOf(const DateTime& value) {
+    if (!value.isSet())
+        throw RuntimeError(Kind::InvalidText, QStringLiteral("日時が設定されていません。"));
+    if (value.isTimeOnly()) return int((value.usec() / 60'000'000) % 60);
+    return toLocal(value.usec()).minute;
+}
+
+ClockTime ParseClockTime(const QString& text) {
+    const QStringList parts = text.split(u':');
+    ClockTime t;
+    if (parts.size() == 2) {
+        t.hour = field(parts[0], 2, QStringLiteral("時"));
+        t.minute = field(parts[1], 2, QStringLiteral("分"));
+    } else if (parts.size() == 3 && parts[1].startsWith(u' ') && parts[2].startsWith(u' ') &&
+               parts[2].endsWith(u' ')) {
+        // The "HH: MM: SS " form.
+        t.hour = field(parts[0], 2, QStringLiteral("時"));
+        t.minute = field(parts[1].mid(1), 2, QStringLiteral("分"));
+        t.second = field(parts[2].mid(1, parts[2].size() - 2), 2, QStringLiteral("秒"));
+    } else {
+        throw RuntimeError(Kind::InvalidText,
+                           QStringLiteral("時刻%1を読み取れません。「時:分」の形で指定してください。")
+                               .arg(quoted(text)));
+    }
+    checkRange(t.hour, 0, 23, QStringLiteral("時"), QStringLiteral("時"));
+    checkRange(t.minute, 0, 59, QStringLiteral("分"), QStringLiteral("分"));
+    checkRange(t.second, 0, 59, QStringLiteral("秒"), QStringLiteral("秒"));
+    return t;
+}
+
+ClockDate ParseClockDate(const QString& text) {
+    const QStringList parts = text.split(u'/');
+    if (parts.size() != 3)
+        throw RuntimeError(
+            Kind::InvalidText,
+            QStringLiteral("日付%1を読み取れません。「年/月/日」の形で指定してください。").arg(quoted(text)));
+    ClockDate d;
+    const QString year = QStringLiteral("年");
+    // A year of more digits than four is out of range, not misshapen.
+    if (parts[0].size() > 4 && numericDigits(parts[0]))
+        throw RuntimeError(Kind::InvalidText,
+                           QStringLiteral("年の%1は範囲外です。%2年から%3年までを指定してください。")
+                               .arg(quoted(parts[0]))
+                               .arg(kFirstYear)
+                               .arg(kLastYear));
+    d.year = field(parts[0], 4, year);
+    d.month = field(parts[1], 2, QStringLiteral("月"));
+    d.day = field(parts[2], 2, QStringLiteral("日"));
+    checkRange(d.year, kFirstYear, kLastYear, year, year);
+    checkRange(d.month, 1, 12, QStringLiteral("月"), QStringLiteral("月"));
+    const int last = daysInMonth(d.year, d.month);
+    if (d.day < 1 || d.day > last)
+        throw RuntimeError(Kind::InvalidText,
+                           QStringLiteral("%1年%2月に%3日はありません。1日から%4日までを指定してください。")
+                               .arg(d.year)
+                               .arg(d.month)
+                               .arg(d.day)
+                               .arg(last));
+    return d;
+}
+
+RealUsec ResolveLocalMoment(const ClockDate& date, const ClockTime& time, int usec) {
+    checkRange(date.year, kFirstYear, kLastYear, QStringLiteral("年"), QStringLiteral("年"));
+    LocalFields f{date.year, date.month, date.day, time.hour, time.minute, time.second, usec};
+    const std::optional<RealUsec> moment = fromLocal(f);
+    const QString shown = QStringLiteral("%1/%2/%3 %4:%5")
+                              .arg(date.year)
+                              .arg(pad(date.month, 2), pad(date.day, 2), pad(time.hour, 2),
+                                   pad(time.minute, 2));
+    if (!moment)
+        throw RuntimeError(Kind::InvalidText,
+                           QStringLiteral("%1 はこの地域の時間帯には存在しない時刻です"
+                                          "（夏時間の切り替えで飛ばされる時刻）。別の時刻を指定してください。")
+                               .arg(shown));
+    if (*moment < 0)
+        throw RuntimeError(Kind::InvalidText,
+                           QStringLiteral("%1 は時計が扱える範囲の外です。").arg(shown));
+    return *moment;
+}
+
+void SetClockTime(const QString& text) {
+    const ClockTime t = ParseClockTime(text);
+    const LocalFields now = toLocal(clock().realtime());
+    clock().setRealtime(ResolveLocalMoment({now.year, now.month, now.day}, t));
+}
+
+void SetClockDate(const QString& text) {
+    const ClockDate d = ParseClockDate(text);
+    const LocalFields now = toLocal(clock().realtime());
+    clock().setRealtime(
+        ResolveLocalMoment(d, {now.hour, now.minute, now.second}, now.usec));
+}
+
+void SetClockMoment(const DateTime& moment) {
+    if (!moment.isSet() || moment.isTimeOnly())
+        throw RuntimeError(Kind::InvalidText, QStringLiteral("戻す日時がありません。"));
+    clock().setRealtime(moment.usec());
+}
+
+QString FormatValue(const DateTime& value, const QString& pattern) {
+    if (!value.isSet())
+        throw RuntimeError(Kind::InvalidText, QStringLiteral("日時が設定されていません。"));
+    LocalFields f;
+    if (value.isTimeOnly()) {
+        const std::int64_t secs = value.usec() / 1'000'000;
+        f.hour = int(secs / 3600 % 24);
+        f.minute = int(secs / 60 % 60);
+        f.second = int(secs % 60);
+    } else {
+        f = toLocal(value.usec());
+    }
+    QString out;
+    bool afterHour = false;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QStringView rest = QStringView(pattern).mid(i);
+        if (rest.startsWith(u"YYYY")) {
+            if (value.isTimeOnly())
+                throw RuntimeError(Kind::InvalidText, QStringLiteral("時刻だけの値に日付はありません。"));
+            out += pad(f.year, 4);
+            i += 4;
+            afterHour = false;
+        } else if (rest.startsWith(u"MM")) {
+            out += pad(afterHour ? f.minute : f.month, 2);
+            i += 2;
+            afterHour = false;
+        } else if (rest.startsWith(u"DD")) {
+            out += pad(f.day, 2);
+            i += 2;
+            afterHour = false;
+        } else if (rest.startsWith(u"HH")) {
+            out += pad(f.hour, 2);
+            i += 2;
+            afterHour = true;
+        } else if (rest.startsWith(u"SS")) {
+            out += pad(f.second, 2);
+            i += 2;
+            afterHour = false;
+        } else {
+            out += pattern[i];
+            ++i;
+        }
+    }
+    return out;
+}
+
+QString FormatValue(long long value, const QString& pattern) {
+    if (pattern == u"#0") return QString::number(value);
+    if (pattern == u"00" || pattern == u"0000") {
+        const int width = int(pattern.size());
+        return value < 0 ? QStringLiteral("-") + pad(int(-value), width) : pad(int(value), width);
+    }
+    throw RuntimeError(Kind::InvalidText, QStringLiteral("書式%1は使えません。").arg(quoted(pattern)));
+}
+
+QString FormatValue(const QString& text, const QString& pattern) {
+    if (pattern != u"00" && pattern != u"0000" && pattern != u"#0")
+        throw RuntimeError(Kind::InvalidText, QStringLiteral("書式%1は使えません。").arg(quoted(pattern)));
+    const std::optional<QString> digits = numericDigits(text);
+    if (!digits) return text;
+    qsizetype first = 0;
+    while (first + 1 < digits->size() && digits->at(first) == u'0') ++first;
+    QString number = digits->mid(first);
+    const int width = pattern == u"#0" ? 1 : int(pattern.size());
+    while (number.size() < width) number.prepend(u'0');
+    return number;
+}
+
+QString DateTimeText(const DateTime& value) {
+    if (!value.isSet()) return {};
+    const QLocale locale;
+    if (value.isTimeOnly()) return FormatValue(value, QStringLiteral("HH: MM: SS ")).remove(u' ');
+    const LocalFields f = toLocal(value.usec());
+    return locale.toString(QDate(f.year, f.month, f.day), QLocale::ShortFormat) +
+           QStringLiteral(" %1:%2:%3").arg(f.hour).arg(pad(f.minute, 2), pad(f.second, 2));
+}
+
+float TextToNumber(const QString& text) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    const float value = QLocale::c().toFloat(t, &ok);
+    if (t.isEmpty() || !ok || !std::isfinite(value))
+        throw RuntimeError(Kind::InvalidText,
+                           QStringLiteral("%1は数値ではありません。").arg(quoted(text)));
+    return value;
+}
+
+QString NumberToText(float value) {
+    if (!std::isfinite(value))
+        throw RuntimeError(Kind::InvalidText, QStringLiteral("有限の数値ではありません。"));
+    // The shortest plain decimal that reads back as the same single-precision number.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+QString GetSetting(const QString& application, const QString& section, const QString& key) {
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, application, application);
+    if (settings.status() != QSettings::NoError)
+        throw RuntimeError(Kind::Store,
+                           QStringLiteral("設定ファイルを読めませんでした。"), settings.fileName());
+    return settings.value(section + u'/' + key).toString();
+}
+
+void SaveSetting(const QString& application, const QString& section, const QString& key,
+                 const QString& value) {
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, application, application);
+    settings.setValue(section + u'/' + key, value);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw RuntimeError(Kind::Store,
+                           QStringLiteral("設定を保存できませんでした（%1）。").arg(key),
+                           settings.fileName());
+}
+
+QColor PaletteColor(int index) {
+    static const QRgb palette[16] = {
+        qRgb(0, 0, 0),       qRgb(0, 0, 128),     qRgb(0, 128, 0),     qRgb(0, 128, 128),
+        qRgb(128, 0, 0),     qRgb(128, 0, 128),   qRgb(128, 128, 0),   qRgb(192, 192, 192),
+        qRgb(128, 128, 128), qRgb(0, 0, 255),     qRgb(0, 255, 0),     qRgb(0, 255, 255),
+        qRgb(255, 0, 0),     qRgb(255, 0, 255),   qRgb(255, 255, 0),   qRgb(255, 255, 255),
+    };
+    if (index < 0 || index > 15)
+        throw RuntimeError(Kind::Other, QStringLiteral("色番号%1はありません。").arg(index));
+    return QColor(palette[index]);
+}
+
+void EndProgram() { endHandler()(); }
+
+std::function<void()> SetEndProgramHandler(std::function<void()> handler) {
+    std::swap(endHandler(), handler);
+    return handler;
+}
+
+}  // namespace jikuvane

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/error.h"
+
+#include <optional>
+#include <vector>
+
+namespace jikuvane {
+
+// A clock for tests and benchmarks. Its system clock starts at a given moment and runs on
+// either with the machine's monotonic time (Flow::Real) or only when told to (Flow::Manual).
+// Besides the program's own sets it can be stepped by "somebody else" (an NTP daemon, another
+// tool), which moves the system clock but not the elapsed clock, and it can be suspended,
+// which moves both. It records every set and can be told to refuse sets.
+class SimulatedClock : public ClockBackend {
+public:
+    enum class Flow { Real, Manual };
+
+    explicit SimulatedClock(RealUsec start, Flow flow = Flow::Manual);
+
+    RealUsec realtime() const override;
+    ElapsedUsec elapsed() const override;
+    void setRealtime(RealUsec target) override;
+    void prepareChange() override;
+    void changeAbandoned() override;
+    void finishRestore() override;
+    QString name() const override { return QStringLiteral("simulated"); }
+
+    // Manual flow: time runs on by `usec` on both clocks.
+    void advance(std::int64_t usec);
+    // Somebody else steps the system clock by `delta`; the elapsed clock does not move.
+    void outsideStep(std::int64_t delta);
+    // The machine sleeps for `usec`: both clocks count it (CLOCK_BOOTTIME does).
+    void suspend(std::int64_t usec) { advance(usec); }
+
+    // The next `count` sets (counting from the next one) throw `error`; `after` sets succeed
+    // first.
+    void refuseSets(int count, RuntimeError error, int after = 0);
+
+    const std::vector<RealUsec>& sets() const { return sets_; }
+    int prepared() const { return prepared_; }
+    int abandoned() const { return abandoned_; }
+    int finished() const { return finished_; }
+
+private:
+    Flow flow_;
+    RealUsec baseReal_;
+    ElapsedUsec baseElapsed_;
+    ElapsedUsec manualElapsed_ = 0;
+    std::vector<RealUsec> sets_;
+    std::optional<RuntimeError> refusal_;
+    int refuseCount_ = 0;
+    int refuseAfter_ = 0;
+    int prepared_ = 0;
+    int abandoned_ = 0;
+    int finished_ = 0;
+};
+
+}  // namespace jikuvane

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/clock.h"
+
+namespace jikuvane {
+
+// The kernel's clocks: reads CLOCK_REALTIME and CLOCK_BOOTTIME, sets CLOCK_REALTIME with
+// clock_settime. Setting needs CAP_SYS_TIME; without it the kernel answers EPERM, which becomes
+// a RuntimeError of kind NoRight whose message says how to get the right.
+class SystemClock : public ClockBackend {
+public:
+    RealUsec realtime() const override;
+    ElapsedUsec elapsed() const override;
+    void setRealtime(RealUsec target) override;
+    QString name() const override { return QStringLiteral("system"); }
+};
+
+// The Japanese text that tells the user how to get the right to set the clock.
+QString noRightHelp();
+
+}  // namespace jikuvane

@@ -1,0 +1,161 @@
+#include "travel/controller.h"
+
+namespace jikuvane {
+
+namespace {
+constexpr TravelControls::Picker kPickers[] = {TravelControls::Year, TravelControls::Month,
+                                               TravelControls::Day, TravelControls::Hour,
+                                               TravelControls::Minute};
+}  // namespace
+
+DateTime TravelController::estimateNow() const {
+    if (TravelStage == -1 || !RealAtChange.isSet()) return GetNow();
+    return DateTime::at(RealAtChange.usec() + (clock().elapsed() - ElapsedAtChange));
+}
+
+void TravelController::TravelPress() {
+    TravelStage = TravelStage + 1;
+    if (TravelStage == 0) change();
+    if (TravelStage == 1) restore();
+}
+
+void TravelController::change() {
+    // The anchor: the real time and the elapsed clock, read back to back.
+    ElapsedAtChange = clock().elapsed();
+    RealAtChange = GetNow();
+
+    const QString hour = controls_.pickerText(TravelControls::Hour);
+    const QString minute = controls_.pickerText(TravelControls::Minute);
+    const QString timeText =
+        FormatValue(hour, QStringLiteral("00")) + u':' + FormatValue(minute, QStringLiteral("00"));
+    const QString year = controls_.pickerText(TravelControls::Year);
+    const QString month = controls_.pickerText(TravelControls::Month);
+    const QString day = controls_.pickerText(TravelControls::Day);
+    const QString dateText = FormatValue(year, QStringLiteral("0000")) + u'/' +
+                             FormatValue(month, QStringLiteral("00")) + u'/' +
+                             FormatValue(day, QStringLiteral("00"));
+
+    const QString refused = QStringLiteral("時計を変更できませんでした。");
+    // All five texts are checked, and the moment they name, before the clock is touched.
+    try {
+        ResolveLocalMoment(ParseClockDate(dateText), ParseClockTime(timeText));
+    } catch (const RuntimeError& error) {
+        TravelStage = -1;
+        controls_.reportRefusal(refused, error);
+        return;
+    }
+
+    try {
+        clock().prepareChange();
+    } catch (const RuntimeError& error) {
+        TravelStage = -1;
+        controls_.reportRefusal(refused, error);
+        return;
+    }
+
+    bool touched = false;
+    try {
+        SetClockTime(timeText);
+        touched = true;
+        SetClockDate(dateText);
+        ClockAtChange = GetNow();
+    } catch (const RuntimeError& error) {
+        if (touched) {
+            // The time is set but not the date: put the clock back to the real time.
+            try {
+                clock().setRealtimeTracking([this] {
+                    return RealAtChange.usec() + (clock().elapsed() - ElapsedAtChange);
+                });
+            } catch (const RuntimeError& again) {
+                // The clock is off and cannot be set back now: stay away, so that a press (or
+                // the close) tries the restore again.
+                ClockAtChange = GetNow();
+                setPickersEnabled(false);
+                showAway();
+                controls_.reportRefusal(
+                    refused + QStringLiteral("時計は途中まで変更されたままで、元に戻すこともできませんでした。"
+                                             "「元に戻す」を押してもう一度戻してください。"),
+                    again);
+                return;
+            }
+        }
+        try {
+            clock().changeAbandoned();
+        } catch (const RuntimeError&) {
+            // What could not be undone is reported with the refusal below.
+        }
+        TravelStage = -1;
+        controls_.reportRefusal(refused, error);
+        return;
+    }
+
+    setPickersEnabled(false);
+    showAway();
+}
+
+void TravelController::restore() {
+    try {
+        clock().setRealtimeTracking([this] { return estimateNow().usec(); });
+    } catch (const RuntimeError& error) {
+        TravelStage = 0;
+        controls_.reportRefusal(QStringLiteral("時計を元に戻せませんでした。時計は変更したままです。"),
+                                error);
+        return;
+    }
+    setPickersEnabled(true);
+    showHome();
+    TravelStage = -1;
+    try {
+        clock().finishRestore();
+    } catch (const RuntimeError& error) {
+        controls_.reportRefusal(QStringLiteral("時計は元に戻しましたが、後始末ができませんでした。"),
+                                error);
+    }
+}
+
+void TravelController::setPickersEnabled(bool enabled) {
+    for (auto picker : kPickers) controls_.setPickerEnabled(picker, enabled);
+}
+
+void TravelController::showAway() {
+    controls_.setClockColor(PaletteColor(12));
+    controls_.setTravelCaption(kRestoreCaption);
+}
+
+void TravelController::showHome() {
+    controls_.setClockColor(PaletteColor(15));
+    controls_.setTravelCaption(kChangeCaption);
+}
+
+bool TravelController::refresh(CachedText& cache, const DateTime& value) {
+    if (!value.isSet()) {
+        const bool changed = !cache.set || cache.second.has_value();
+        cache.set = true;
+        cache.second.reset();
+        cache.text.clear();
+        return changed;
+    }
+    const std::int64_t usec = value.usec();
+    const std::int64_t second = usec / 1'000'000 - (usec % 1'000'000 < 0);
+    if (cache.set && cache.second == second) return false;
+    const QString text = DateTimeText(value);
+    cache.set = true;
+    cache.second = second;
+    if (text == cache.text) return false;
+    cache.text = text;
+    return true;
+}
+
+void TravelController::TravelTick() {
+    if (refresh(estimateText_, RealNow)) controls_.setEstimateCaption(estimateText_.text);
+    if (refresh(clockText_, GetNow())) controls_.setClockCaption(clockText_.text);
+    if (TravelStage != -1) {
+        ClockAtTick = GetNow();
+        TickDelta = ClockAtChange - ClockAtTick;
+        RealNow = estimateNow();
+    } else {
+        RealNow = GetNow();
+    }
+}
+
+}  // namespace jikuvane

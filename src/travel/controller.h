@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/runtime.h"
+#include "travel/controls.h"
+
+#include <optional>
+
+namespace jikuvane {
+
+inline const QString kChangeCaption = QStringLiteral("変更");
+inline const QString kRestoreCaption = QStringLiteral("元に戻す");
+
+// Moves the system clock to the moment in the five pickers and back. While the clock is away
+// it estimates the real date-time as RealAtChange plus the time run since on the elapsed clock,
+// which somebody else setting the system clock does not move and which counts suspend.
+class TravelController {
+public:
+    explicit TravelController(TravelControls& controls) : controls_(controls) {}
+
+    // One press of Command1: at home, change the clock; away, restore it.
+    void TravelPress();
+    // One tick of Timer1: show the last estimate and the clock, then estimate anew.
+    void TravelTick();
+
+    // The real date-time now, to the microsecond (away: from the anchor; at home: the clock).
+    DateTime estimateNow() const;
+
+    // The fields, in their order of declaration.
+    DateTime RealAtChange;    // the clock just before the change: the real date-time then
+    DateTime ClockAtChange;   // the clock read back just after the change
+    DateTime ClockAtTick;     // the clock at the last tick while away
+    std::optional<double> TickDelta;  // ClockAtChange - ClockAtTick, in days (for display only)
+    DateTime RealNow;         // the estimate the last tick computed
+    int TravelStage = -1;     // -1 at home, 0 away, 1 only inside a restore
+
+    // The elapsed clock read together with RealAtChange.
+    ElapsedUsec ElapsedAtChange = 0;
+
+private:
+    void change();
+    void restore();
+    void setPickersEnabled(bool enabled);
+    void showAway();
+    void showHome();
+
+    // Texts of whole seconds; the tick runs a thousand times a second, the text changes once.
+    struct CachedText {
+        std::optional<std::int64_t> second;
+        bool set = false;
+        QString text;
+    };
+    static bool refresh(CachedText& cache, const DateTime& value);
+
+    TravelControls& controls_;
+    CachedText estimateText_;
+    CachedText clockText_;
+};
+
+}  // namespace jikuvane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/localtime.h"
+#include "platform/simulatedclock.h"
+
+#include <QByteArray>
+#include <ctime>
+#include <memory>
+
+namespace jikuvane::test {
+
+// Sets the process time zone for the life of the guard.
+class TimeZone {
+public:
+    explicit TimeZone(const QByteArray& zone) : old_(qgetenv("TZ")) { set(zone); }
+    ~TimeZone() { set(old_); }
+
+private:
+    static void set(const QByteArray& zone) {
+        if (zone.isEmpty())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        ::tzset();
+    }
+    QByteArray old_;
+};
+
+// Installs a simulated clock for the life of the guard and puts the previous one back.
+class SimulatedClockScope {
+public:
+    explicit SimulatedClockScope(RealUsec start,
+                                 SimulatedClock::Flow flow = SimulatedClock::Flow::Manual) {
+        auto owned = std::make_unique<SimulatedClock>(start, flow);
+        clock_ = owned.get();
+        previous_ = swapClock(std::move(owned));
+    }
+    ~SimulatedClockScope() { swapClock(std::move(previous_)); }
+    SimulatedClock& operator*() const { return *clock_; }
+    SimulatedClock* operator->() const { return clock_; }
+
+private:
+    SimulatedClock* clock_;
+    std::unique_ptr<ClockBackend> previous_;
+};
+
+inline RealUsec localMoment(int y, int mo, int d, int h, int mi, int s = 0, int usec = 0) {
+    return *fromLocal({y, mo, d, h, mi, s, usec});
+}
+
+constexpr std::int64_t kSecond = 1'000'000;
+
+}  // namespace jikuvane::test
