@@ -1,8 +1,12 @@
 # Debian packages the project needs; sourced by scripts/run and scripts/test.
 # Installs whatever of the given list is missing (apt-get, with sudo when not root).
-jikuvane_build_packages=(cmake g++ make qt6-base-dev fonts-ipafont-gothic)
-jikuvane_test_packages=(xvfb xauth xdotool x11-utils imagemagick dbus python3-dbusmock
-                        libbenchmark-dev)
+# The lists live in scripts/packages/: build.txt for building and running, test-*.txt for the
+# tests, benchmarks and packaging checks (one package a line, # starts a comment).
+jikuvane_packages() {
+    sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$@" 2>/dev/null
+}
+mapfile -t jikuvane_build_packages < <(cd "$(dirname "${BASH_SOURCE[0]}")/packages" && jikuvane_packages build.txt)
+mapfile -t jikuvane_test_packages < <(cd "$(dirname "${BASH_SOURCE[0]}")/packages" && jikuvane_packages test-*.txt)
 
 jikuvane_install_missing() {
     local missing=() p
