@@ -43,7 +43,7 @@ struct FakeControls : TravelControls {
     }
     void setClockCaption(const QString& text) override { clockCaption = text; }
     void reportRefusal(const QString& what, const RuntimeError& error) override {
-        refusals << what + u": " + error.message();
+        refusals << what + QStringLiteral(": ") + error.message();
     }
 };
 
