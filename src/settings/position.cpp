@@ -1,0 +1,32 @@
+#include "settings/position.h"
+
+#include "platform/runtime.h"
+
+namespace jikuvane {
+
+void LoadWindowLeft(WindowPlace& window) {
+    window.setLeftTwips(TextToNumber(GetSetting(kApplication, kPlaceSection, kLeftKey)));
+}
+
+void LoadWindowTop(WindowPlace& window) {
+    window.setTopTwips(TextToNumber(GetSetting(kApplication, kPlaceSection, kTopKey)));
+}
+
+void LoadWindowPosition(WindowPlace& window) {
+    try {
+        LoadWindowLeft(window);
+    } catch (const RuntimeError&) {
+        // No saved left edge that the window can take: it keeps its default.
+    }
+    try {
+        LoadWindowTop(window);
+    } catch (const RuntimeError&) {
+    }
+}
+
+void SaveWindowPosition(const WindowPlace& window) {
+    SaveSetting(kApplication, kPlaceSection, kLeftKey, NumberToText(window.leftTwips()));
+    SaveSetting(kApplication, kPlaceSection, kTopKey, NumberToText(window.topTwips()));
+}
+
+}  // namespace jikuvane

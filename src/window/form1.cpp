@@ -1,0 +1,292 @@
+#include "window/form1.h"
+
+#include "window/layout.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <cmath>
+#include <functional>
+
+namespace jikuvane {
+
+namespace {
+
+QFont controlFont(bool bold) {
+    QFont font;
+    font.setFamilies(japaneseFaces());
+    font.setPointSizeF(9.75);
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QRect pixels(const ControlSpec& spec) {
+    return QRect(spec.left / kTwipsPerPixel, spec.top / kTwipsPerPixel,
+                 spec.width / kTwipsPerPixel, spec.height / kTwipsPerPixel);
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+// Start-up runs every step to its end; a step that fails is skipped without a word.
+void step(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (...) {
+    }
+}
+
+// Appends an item without choosing it: the picker keeps showing its text.
+void appendItem(QComboBox* combo, int n) {
+    const QString text = combo->currentText();
+    const int index = combo->currentIndex();
+    combo->addItem(QString::number(n));
+    if (combo->currentIndex() != index) {
+        combo->setCurrentIndex(index);
+        combo->setEditText(text);
+    }
+}
+
+}  // namespace
+
+Form1::Form1(std::unique_ptr<MessagePresenter> presenter)
+    : QWidget(nullptr,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      presenter_(std::move(presenter)) {
+    if (!presenter_) presenter_ = std::make_unique<MessageBoxPresenter>(this);
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Jikuvane"));
+    setFixedSize(kInnerWidthTwips / kTwipsPerPixel, kInnerHeightTwips / kTwipsPerPixel);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0, 0, 0));
+    setPalette(palette);
+    setAutoFillBackground(true);
+
+    createControls();
+
+    SetEndProgramHandler([this] {
+        ended_ = true;
+        Timer1->stop();
+        hide();
+        QCoreApplication::exit(0);
+    });
+
+    Load();
+}
+
+Form1::~Form1() = default;
+
+void Form1::createControls() {
+    const QColor buttonText = palette().color(QPalette::ButtonText);
+    QFont buttonFont;
+    buttonFont.setFamilies(japaneseFaces());
+    for (const ControlSpec& spec : formControls()) {
+        QWidget* widget = nullptr;
+        switch (spec.kind) {
+            case ControlSpec::Kind::Label: {
+                auto* label = new QLabel(spec.caption, this);
+                label->setFont(controlFont(true));
+                label->setAlignment((spec.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+                label->setFocusPolicy(Qt::NoFocus);
+                label->setAutoFillBackground(false);
+                setTextColor(label, spec.color.isValid() ? spec.color : buttonText);
+                widget = label;
+                break;
+            }
+            case ControlSpec::Kind::Picker: {
+                auto* combo = new QComboBox(this);
+                combo->setEditable(true);
+                combo->setInsertPolicy(QComboBox::NoInsert);
+                combo->setFont(controlFont(false));
+                combo->setEditText(spec.caption);
+                widget = combo;
+                break;
+            }
+            case ControlSpec::Kind::Button: {
+                auto* button = new QPushButton(spec.caption, this);
+                button->setFont(buttonFont);
+                button->setAutoDefault(false);
+                button->setDefault(false);
+                widget = button;
+                break;
+            }
+            case ControlSpec::Kind::Timer:
+                Timer1 = new QTimer(this);
+                Timer1->setObjectName(QString::fromLatin1(spec.name));
+                Timer1->setTimerType(Qt::PreciseTimer);
+                Timer1->setInterval(kTimerIntervalMs);
+                continue;
+        }
+        widget->setObjectName(QString::fromLatin1(spec.name));
+        widget->setGeometry(pixels(spec));
+        widget->setProperty("tabIndex", spec.tabIndex);
+    }
+
+    const auto find = [this](const char* name) {
+        return findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    };
+    QLabel** labels[] = {&Label1, &Label2, &Label3, &Label4,  &Label5, &Label6,
+                         &Label7, &Label8, &Label9, &Label10, &Label11};
+    for (int i = 0; i < 11; ++i)
+        *labels[i] = static_cast<QLabel*>(find(QStringLiteral("Label%1").arg(i + 1).toLatin1()));
+    QComboBox** combos[] = {&Combo1, &Combo2, &Combo3, &Combo4, &Combo5};
+    for (int i = 0; i < 5; ++i)
+        *combos[i] = static_cast<QComboBox*>(find(QStringLiteral("Combo%1").arg(i + 1).toLatin1()));
+    Command1 = static_cast<QPushButton*>(find("Command1"));
+    Command2 = static_cast<QPushButton*>(find("Command2"));
+
+    // Keyboard order: Command1, the five pickers, Command2, and round again.
+    setTabOrder(Command1, Combo1);
+    setTabOrder(Combo1, Combo2);
+    setTabOrder(Combo2, Combo3);
+    setTabOrder(Combo3, Combo4);
+    setTabOrder(Combo4, Combo5);
+    setTabOrder(Combo5, Command2);
+    Command1->setFocus();
+
+    // The handled events; nothing else of the controls is wired.
+    connect(Command1, &QPushButton::clicked, this, [this] { travel_.TravelPress(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { CloseProgram(); });
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        if (!ended_) travel_.TravelTick();
+    });
+    // Running from creation; its first tick comes from the event loop, after start-up.
+    Timer1->start();
+}
+
+void Form1::Load() {
+    step([this] { LoadWindowLeft(*this); });
+    step([this] { LoadWindowTop(*this); });
+    step([this] { travel_.TravelStage = -1; });
+    step([this] { Combo1->setEditText(FormatValue(GetNow(), QStringLiteral("YYYY"))); });
+    step([this] { Combo2->setEditText(FormatValue(GetNow(), QStringLiteral("MM"))); });
+    step([this] { Combo3->setEditText(FormatValue(GetNow(), QStringLiteral("DD"))); });
+    step([this] { Combo4->setEditText(FormatValue(GetNow(), QStringLiteral("HH"))); });
+    step([this] {
+        Combo5->setEditText(FormatValue(static_cast<long long>(MinuteOf(GetTimeOfDay())),
+                                        QStringLiteral("#0")));
+    });
+    const struct {
+        QComboBox* combo;
+        int first, last;
+    } lists[] = {{Combo1, 1990, 2010}, {Combo2, 1, 12}, {Combo3, 1, 31}, {Combo4, 0, 23},
+                 {Combo5, 0, 59}};
+    for (const auto& list : lists)
+        for (int n = list.first; n <= list.last; ++n) step([&] { appendItem(list.combo, n); });
+}
+
+bool Form1::CloseProgram() {
+    if (closing_ || ended_) return ended_;
+    closing_ = true;
+    if (travel_.TravelStage != -1) {
+        for (;;) {
+            closeRefusal_.reset();
+            travel_.TravelPress();
+            if (travel_.TravelStage == -1) break;
+            const QString text =
+                closeRefusal_ ? closeRefusal_->first + u'\n' + closeRefusal_->second.message()
+                              : QStringLiteral("時計を元に戻せませんでした。");
+            const QString details = closeRefusal_ ? closeRefusal_->second.details() : QString();
+            const auto choice = presenter_->askRestoreRefusedAtClose(text, details);
+            if (choice == MessagePresenter::CloseChoice::QuitLeavingClock) break;
+            if (choice == MessagePresenter::CloseChoice::StayOpen) {
+                closeRefusal_.reset();
+                closing_ = false;
+                return false;
+            }
+        }
+        if (travel_.TravelStage == -1 && closeRefusal_) {
+            // Back home, but something after the restore failed: say so before ending.
+            presenter_->inform(closeRefusal_->first + u'\n' + closeRefusal_->second.message(),
+                               closeRefusal_->second.details());
+        }
+        closeRefusal_.reset();
+    }
+    try {
+        SaveWindowPosition(*this);
+    } catch (const RuntimeError& error) {
+        presenter_->inform(QStringLiteral("ウィンドウの位置を保存できませんでした。次回は既定の位置に開きます。\n") +
+                               error.message(),
+                           error.details());
+    }
+    EndProgram();
+    return true;
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    if (ended_ || CloseProgram())
+        event->accept();
+    else
+        event->ignore();
+}
+
+QComboBox* Form1::picker(Picker which) const {
+    QComboBox* const combos[] = {Combo1, Combo2, Combo3, Combo4, Combo5};
+    return combos[which];
+}
+
+QString Form1::pickerText(Picker which) const { return picker(which)->currentText(); }
+
+void Form1::setPickerEnabled(Picker which, bool enabled) { picker(which)->setEnabled(enabled); }
+
+void Form1::setClockColor(const QColor& color) { setTextColor(Label11, color); }
+
+void Form1::setTravelCaption(const QString& caption) { Command1->setText(caption); }
+
+void Form1::setEstimateCaption(const QString& text) { Label4->setText(text); }
+
+void Form1::setClockCaption(const QString& text) { Label11->setText(text); }
+
+void Form1::reportRefusal(const QString& what, const RuntimeError& error) {
+    if (closing_) {
+        closeRefusal_.emplace(what, error);
+        return;
+    }
+    presenter_->inform(what + u'\n' + error.message(), error.details());
+}
+
+float Form1::leftTwips() const { return float(x()) * kTwipsPerPixel; }
+
+float Form1::topTwips() const { return float(y()) * kTwipsPerPixel; }
+
+int Form1::pixelsFromTwips(float twips) {
+    // X11 window coordinates are 16-bit; a value beyond them is not a place.
+    const double px = std::round(double(twips) / kTwipsPerPixel);
+    if (!std::isfinite(px) || px < -32768 || px > 32767)
+        throw RuntimeError(RuntimeError::Kind::InvalidText,
+                           QStringLiteral("ウィンドウをこの位置に置けません。"));
+    return int(px);
+}
+
+QPoint Form1::defaultPlace() const {
+    // Where the window system puts a new window of this size: the middle of the screen.
+    if (testAttribute(Qt::WA_Moved) || isVisible()) return pos();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return pos();
+    const QRect area = screen->availableGeometry();
+    return area.center() - QPoint(width() / 2, height() / 2);
+}
+
+void Form1::setLeftTwips(float twips) {
+    const int px = pixelsFromTwips(twips);
+    move(px, defaultPlace().y());
+}
+
+void Form1::setTopTwips(float twips) {
+    const int py = pixelsFromTwips(twips);
+    move(defaultPlace().x(), py);
+}
+
+}  // namespace jikuvane

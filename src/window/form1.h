@@ -1,0 +1,92 @@
+#pragma once
+
+#include "settings/position.h"
+#include "travel/controller.h"
+#include "window/messages.h"
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace jikuvane {
+
+// Twips to device-independent pixels: 15 twips make one pixel at 96 dots per inch; Qt scales
+// device-independent pixels on screens of other densities.
+constexpr int kTwipsPerPixel = 15;
+
+// The one window: pickers for the moment, the change button, the two live displays.
+class Form1 : public QWidget, public TravelControls, public WindowPlace {
+    Q_OBJECT
+
+public:
+    // `presenter` shows the window's dialogs; null means message boxes.
+    explicit Form1(std::unique_ptr<MessagePresenter> presenter = nullptr);
+    ~Form1() override;
+
+    TravelController& travel() { return travel_; }
+    bool ended() const { return ended_; }
+
+    // The controls, under their names.
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label11 = nullptr;
+    QComboBox* Combo1 = nullptr;
+    QComboBox* Combo2 = nullptr;
+    QComboBox* Combo3 = nullptr;
+    QComboBox* Combo4 = nullptr;
+    QComboBox* Combo5 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // Restores a clock that is away, saves the place and ends the program. Returns false only
+    // when the user chose to keep the window open after a refused restore.
+    bool CloseProgram();
+
+    // TravelControls
+    QString pickerText(Picker picker) const override;
+    void setPickerEnabled(Picker picker, bool enabled) override;
+    void setClockColor(const QColor& color) override;
+    void setTravelCaption(const QString& caption) override;
+    void setEstimateCaption(const QString& text) override;
+    void setClockCaption(const QString& text) override;
+    void reportRefusal(const QString& what, const RuntimeError& error) override;
+
+    // WindowPlace: the outer left and top edge in twips.
+    float leftTwips() const override;
+    float topTwips() const override;
+    void setLeftTwips(float twips) override;
+    void setTopTwips(float twips) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;  // Unload
+
+private:
+    void createControls();
+    void Load();
+    QComboBox* picker(Picker which) const;
+    QPoint defaultPlace() const;
+    static int pixelsFromTwips(float twips);
+
+    TravelController travel_{*this};
+    std::unique_ptr<MessagePresenter> presenter_;
+    // A refusal met while closing, shown by the close dialog instead of on its own.
+    std::optional<std::pair<QString, RuntimeError>> closeRefusal_;
+    bool closing_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace jikuvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <vector>
+
+namespace jikuvane {
+
+// One control of the window as created. Places and sizes in twips from the top-left corner of
+// the inner area.
+struct ControlSpec {
+    enum class Kind { Label, Picker, Button, Timer };
+    const char* name;
+    Kind kind;
+    QString caption;         // label caption, button caption, picker text
+    QColor color;            // label text colour; invalid: the system's button-text colour
+    bool centred = false;    // label alignment (left otherwise)
+    int left = 0, top = 0, width = 0, height = 0;
+    int tabIndex = -1;       // -1 for the timer
+};
+
+// The window's controls from the bottom of the stacking order to the top.
+const std::vector<ControlSpec>& formControls();
+
+inline constexpr int kInnerWidthTwips = 4560;
+inline constexpr int kInnerHeightTwips = 1845;
+inline constexpr int kTimerIntervalMs = 1;
+
+// Font faces, best first: the face the layout was drawn for, then Japanese proportional
+// gothics that Debian ships, which keep the captions inside their boxes.
+QStringList japaneseFaces();
+
+}  // namespace jikuvane
