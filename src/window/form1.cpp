@@ -4,7 +4,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -90,7 +90,7 @@ Form1::~Form1() = default;
 
 void Form1::createControls() {
     const QColor buttonText = palette().color(QPalette::ButtonText);
-    QFont buttonFont;
+    QFont buttonFont = QApplication::font();
     buttonFont.setFamilies(japaneseFaces());
     for (const ControlSpec& spec : formControls()) {
         QWidget* widget = nullptr;

@@ -1,0 +1,504 @@
+// The window under the offscreen platform: its controls, keyboard order, start-up and close.
+
+#include "platform/runtime.h"
+#include "settings/position.h"
+#include "testsupport.h"
+#include "window/form1.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QScreen>
+#include <QtTest>
+#include <deque>
+
+using namespace jikuvane;
+using namespace jikuvane::test;
+
+namespace {
+
+struct FakePresenter : MessagePresenter {
+    QStringList informed;
+    QStringList asked;
+    std::deque<CloseChoice> answers;
+    void inform(const QString& text, const QString&) override { informed << text; }
+    CloseChoice askRestoreRefusedAtClose(const QString& text, const QString&) override {
+        asked << text;
+        if (answers.empty()) return CloseChoice::StayOpen;
+        const CloseChoice c = answers.front();
+        answers.pop_front();
+        return c;
+    }
+};
+
+// A window on a simulated clock with dialogs answered by the test; EndProgram is counted.
+struct Window {
+    explicit Window(RealUsec now = localMoment(2024, 7, 5, 9, 5, 30)) : sim(now) {
+        auto owned = std::make_unique<FakePresenter>();
+        presenter = owned.get();
+        form = std::make_unique<Form1>(std::move(owned));
+        const auto formEnd = SetEndProgramHandler(nullptr);
+        SetEndProgramHandler([this, formEnd] {
+            ++ends;
+            formEnd();
+        });
+    }
+    void pick(const QStringList& t) {
+        QComboBox* combos[] = {form->Combo1, form->Combo2, form->Combo3, form->Combo4, form->Combo5};
+        for (int i = 0; i < 5; ++i) combos[i]->setEditText(t[i]);
+    }
+    SimulatedClockScope sim;
+    FakePresenter* presenter = nullptr;
+    std::unique_ptr<Form1> form;
+    int ends = 0;
+};
+
+QSettings store() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, kApplication, kApplication);
+}
+
+void saveRecord(const QVariant& x, const QVariant& y) {
+    QSettings s = store();
+    s.clear();
+    if (x.isValid()) s.setValue(QStringLiteral("Basyo/last_X"), x);
+    if (y.isValid()) s.setValue(QStringLiteral("Basyo/last_Y"), y);
+}
+
+// One tick of Timer1, as its timeout signal delivers it.
+void tick(Form1& form) { QVERIFY(QMetaObject::invokeMethod(form.Timer1, "timeout")); }
+
+QWidget* focusedControl() {
+    QWidget* w = QApplication::focusWidget();
+    // An editable picker holds the focus in its line edit.
+    if (w && qobject_cast<QLineEdit*>(w) && qobject_cast<QComboBox*>(w->parentWidget()))
+        return w->parentWidget();
+    return w;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+        qputenv("TZ", "Asia/Tokyo");
+        ::tzset();
+    }
+    void init() { store().clear(); }
+    void controls_data();
+    void controls();
+    void frameAndStacking();
+    void tabOrder();
+    void startupPlace_data();
+    void startupPlace();
+    void startupPickers_data();
+    void startupPickers();
+    void startupStepFailuresStayInTheirStep();
+    void ticksAndTravel();
+    void close_data();
+    void close();
+    void refusedRestoreAtClose_data();
+    void refusedRestoreAtClose();
+    void positionNotSavedStillEnds();
+    void placeSurvivesTheNextStart();
+};
+
+void WindowTest::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QColor>("color");  // invalid: the button-text colour
+    QTest::addColumn<bool>("centred");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<int>("tab");
+    const QColor white(255, 255, 255), none;
+    auto row = [](const char* n, const char* cap, QColor c, bool centre, QRect r, int tab) {
+        QTest::newRow(n) << n << QString::fromUtf8(cap) << c << centre << r << tab;
+    };
+    row("Label1", "現在の時刻", QColor(0, 255, 255), false, {120, 120, 1335, 375}, 0);
+    row("Label4", "現在の時刻", white, true, {1680, 120, 2295, 255}, 7);
+    row("Label5", "変更の日付設定", QColor(255, 0, 0), false, {120, 480, 1935, 375}, 8);
+    row("Label6", "年", white, false, {2640, 480, 375, 255}, 11);
+    row("Label7", "月", white, false, {3480, 480, 375, 255}, 12);
+    row("Label8", "日", none, false, {4320, 480, 375, 255}, 13);
+    row("Label2", "変更の時刻設定", QColor(255, 0, 255), false, {120, 840, 1935, 375}, 1);
+    row("Label9", "時", white, false, {2640, 840, 375, 255}, 14);
+    row("Label10", "分", white, false, {3480, 840, 375, 255}, 15);
+    row("Label3", "変更後の時刻", QColor(0, 255, 0), false, {120, 1200, 1695, 375}, 2);
+    row("Label11", "現在の時刻", white, true, {1680, 1200, 2295, 255}, 16);
+    row("Combo1", "", none, false, {1680, 360, 855, 315}, 4);
+    row("Combo2", "", none, false, {2880, 360, 615, 315}, 5);
+    row("Combo3", "", none, false, {3720, 360, 615, 315}, 6);
+    row("Combo4", "", none, false, {1920, 720, 615, 315}, 9);
+    row("Combo5", "", none, false, {2880, 720, 615, 315}, 10);
+    row("Command1", "変更", none, false, {0, 1440, 3735, 375}, 3);
+    row("Command2", "閉じる", none, false, {3720, 1440, 855, 375}, 17);
+}
+
+void WindowTest::controls() {
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QColor, color);
+    QFETCH(bool, centred);
+    QFETCH(QRect, twips);
+    QFETCH(int, tab);
+    Window w;
+    auto* widget = w.form->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->geometry(),
+             QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
+    QCOMPARE(widget->property("tabIndex").toInt(), tab);
+    QVERIFY(widget->isEnabled());
+    // The face in use shows Japanese.
+    const auto japanese = [](const QFont& font) {
+        const QString family = QFontInfo(font).family();
+        return QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese);
+    };
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        QCOMPARE(label->text(), caption);
+        QCOMPARE(label->palette().color(QPalette::WindowText),
+                 color.isValid() ? color : w.form->palette().color(QPalette::ButtonText));
+        QCOMPARE(bool(label->alignment() & Qt::AlignHCenter), centred);
+        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+        QVERIFY(!label->autoFillBackground());
+        QCOMPARE(label->font().families().value(0), QStringLiteral("ＭＳ Ｐゴシック"));
+        QCOMPARE(label->font().pointSizeF(), 9.75);
+        QCOMPARE(label->font().weight(), QFont::Bold);
+        QVERIFY2(japanese(label->font()), qPrintable(QFontInfo(label->font()).family()));
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        QVERIFY(combo->isEditable());
+        QCOMPARE(combo->font().weight(), QFont::Normal);
+        QCOMPARE(combo->font().pointSizeF(), 9.75);
+        QVERIFY(!combo->font().italic() && !combo->font().underline() && !combo->font().strikeOut());
+        QCOMPARE(combo->insertPolicy(), QComboBox::NoInsert);
+    } else {
+        auto* button = qobject_cast<QPushButton*>(widget);
+        QVERIFY(button);
+        QCOMPARE(button->text(), caption);
+        QVERIFY(!button->isDefault() && !button->autoDefault());
+        QVERIFY2(japanese(button->font()), qPrintable(QFontInfo(button->font()).family()));
+    }
+}
+
+void WindowTest::frameAndStacking() {
+    Window w;
+    Form1& f = *w.form;
+    QCOMPARE(f.windowTitle(), QStringLiteral("Jikuvane"));
+    QCOMPARE(f.windowType(), Qt::Tool);
+    QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(f.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(f.minimumSize(), QSize(304, 123));
+    QCOMPARE(f.maximumSize(), QSize(304, 123));
+    QCOMPARE(f.palette().color(QPalette::Window), QColor(0, 0, 0));
+    QVERIFY(f.autoFillBackground());
+    QCOMPARE(f.Timer1->interval(), 1);
+    QVERIFY(f.Timer1->isActive());
+
+    // Children from the bottom of the stack to the top.
+    QStringList stack;
+    for (QObject* child : f.children())
+        if (child->isWidgetType() || child == f.Timer1) stack << child->objectName();
+    const QStringList topFirst{"Command2", "Combo5", "Combo4", "Timer1", "Combo3", "Combo2", "Combo1",
+                               "Command1", "Label11", "Label10", "Label9", "Label8", "Label7",
+                               "Label6", "Label5", "Label4", "Label3", "Label2", "Label1"};
+    QStringList bottomFirst(topFirst.rbegin(), topFirst.rend());
+    QCOMPARE(stack, bottomFirst);
+    // Where Command1 and Command2 overlap, Command2 is on top.
+    QCOMPARE(f.childAt(QPoint(248, 100)), f.Command2);
+}
+
+void WindowTest::tabOrder() {
+    Window w;
+    Form1& f = *w.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QCOMPARE(focusedControl(), f.Command1);
+    const QList<QWidget*> forward{f.Combo1, f.Combo2, f.Combo3, f.Combo4, f.Combo5, f.Command2, f.Command1};
+    for (QWidget* next : forward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusedControl(), next);
+    }
+    for (auto it = forward.rbegin() + 1; it != forward.rend(); ++it) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(focusedControl(), *it);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(focusedControl(), f.Command1);
+
+    // Away: the pickers are passed over.
+    w.pick({"2001", "10", "13", "9", "5"});
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(f.travel().TravelStage, 0);
+    f.Command1->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focusedControl(), f.Command2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focusedControl(), f.Command1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(focusedControl(), f.Command2);
+}
+
+void WindowTest::startupPlace_data() {
+    QTest::addColumn<QVariant>("savedX");
+    QTest::addColumn<QVariant>("savedY");
+    QTest::addColumn<int>("x");  // -1: the default place (see startupPlace)
+    QTest::addColumn<int>("y");
+    const QVariant none;
+    QTest::newRow("first run") << none << none << -1 << -1;
+    QTest::newRow("both") << QVariant("1500") << QVariant("900") << 100 << 60;
+    QTest::newRow("only last_X") << QVariant("1500") << none << 100 << -1;
+    QTest::newRow("only last_Y") << none << QVariant("900") << -1 << 60;
+    QTest::newRow("left not a number") << QVariant("links") << QVariant("900") << -1 << 60;
+    QTest::newRow("empty left") << QVariant("") << QVariant("900") << -1 << 60;
+    QTest::newRow("negative") << QVariant("-1215") << QVariant("-600") << -81 << -40;
+    QTest::newRow("fraction") << QVariant("1507.5") << QVariant("15") << 101 << 1;
+    QTest::newRow("NaN") << QVariant("nan") << QVariant("900") << -1 << 60;
+    QTest::newRow("infinite") << QVariant("1500") << QVariant("-inf") << 100 << -1;
+    QTest::newRow("1e30") << QVariant("1e30") << QVariant("900") << -1 << 60;
+    QTest::newRow("beyond 16 bits") << QVariant("1500") << QVariant("600000") << 100 << -1;
+}
+
+void WindowTest::startupPlace() {
+    QFETCH(QVariant, savedX);
+    QFETCH(QVariant, savedY);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    saveRecord(savedX, savedY);
+    const QString before = QString::fromUtf8([] {
+        QFile f(store().fileName());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
+    Window w;
+    if (x == -1 && y == -1) {
+        // Nothing applied: the window system places the window.
+        QVERIFY(!w.form->testAttribute(Qt::WA_Moved));
+    } else {
+        // One edge applied: the other takes the window system's default for a new window,
+        // the middle of the screen.
+        const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center() -
+                              QPoint(w.form->width() / 2, w.form->height() / 2);
+        QCOMPARE(w.form->x(), x == -1 ? middle.x() : x);
+        QCOMPARE(w.form->y(), y == -1 ? middle.y() : y);
+    }
+    QCOMPARE(w.form->travel().TravelStage, -1);
+    QCOMPARE(w.form->Combo1->currentText(), QStringLiteral("2024"));
+    // Start-up writes nothing.
+    QFile after(store().fileName());
+    QCOMPARE(after.open(QIODevice::ReadOnly) ? QString::fromUtf8(after.readAll()) : QString(), before);
+}
+
+void WindowTest::startupPickers_data() {
+    QTest::addColumn<QList<int>>("now");  // y, mo, d, h, mi
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("July, five past") << QList<int>{2024, 7, 5, 9, 5}
+                                     << QStringList{"2024", "07", "05", "09", "5"};
+    QTest::newRow("full hour, new year") << QList<int>{2027, 1, 1, 0, 0}
+                                         << QStringList{"2027", "01", "01", "00", "0"};
+    QTest::newRow("year inside the list") << QList<int>{1995, 11, 23, 23, 59}
+                                          << QStringList{"1995", "11", "23", "23", "59"};
+}
+
+void WindowTest::startupPickers() {
+    QFETCH(QList<int>, now);
+    QFETCH(QStringList, texts);
+    Window w(localMoment(now[0], now[1], now[2], now[3], now[4], 42));
+    const QList<QComboBox*> combos{w.form->Combo1, w.form->Combo2, w.form->Combo3, w.form->Combo4,
+                                   w.form->Combo5};
+    const int first[] = {1990, 1, 1, 0, 0};
+    const int count[] = {21, 12, 31, 24, 60};
+    for (int i = 0; i < 5; ++i) {
+        QComboBox* c = combos[i];
+        QCOMPARE(c->currentText(), texts[i]);
+        QCOMPARE(c->currentIndex(), -1);
+        QCOMPARE(c->count(), count[i]);
+        for (int k = 0; k < c->count(); ++k) QCOMPARE(c->itemText(k), QString::number(first[i] + k));
+    }
+    QCOMPARE(w.form->Combo1->findText(QStringLiteral("2024")), -1);  // no item for the present year
+}
+
+namespace {
+// A clock whose n-th reading fails.
+class FailingReadClock : public SimulatedClock {
+public:
+    FailingReadClock(RealUsec start, int failAt) : SimulatedClock(start), failAt_(failAt) {}
+    RealUsec realtime() const override {
+        if (++reads_ == failAt_)
+            throw RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("読めません"));
+        return SimulatedClock::realtime();
+    }
+
+private:
+    int failAt_;
+    mutable int reads_ = 0;
+};
+}  // namespace
+
+void WindowTest::startupStepFailuresStayInTheirStep() {
+    // The second clock reading (the month) fails; every other step still runs.
+    auto previous = swapClock(std::make_unique<FailingReadClock>(localMoment(2024, 7, 5, 9, 5), 2));
+    saveRecord("1500", "900");
+    {
+        Form1 form(std::make_unique<FakePresenter>());
+        QCOMPARE(form.Combo1->currentText(), QStringLiteral("2024"));
+        QCOMPARE(form.Combo2->currentText(), QStringLiteral("Combo1"));
+        QCOMPARE(form.Combo3->currentText(), QStringLiteral("05"));
+        QCOMPARE(form.Combo5->currentText(), QStringLiteral("5"));
+        QCOMPARE(form.Combo2->count(), 12);
+        QCOMPARE(form.pos(), QPoint(100, 60));
+    }
+    swapClock(std::move(previous));
+}
+
+void WindowTest::ticksAndTravel() {
+    Window w(localMoment(2024, 7, 5, 9, 5, 30));
+    Form1& f = *w.form;
+    QCOMPARE(f.Label4->text(), QStringLiteral("現在の時刻"));
+    tick(f);
+    QCOMPARE(f.Label4->text(), QString());
+    QCOMPARE(f.Label11->text(), QStringLiteral("2024/07/05 9:05:30"));
+    w.pick({"2001", "10", "13", "9", "5"});
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(w.sim->realtime(), localMoment(2001, 10, 13, 9, 5));
+    QCOMPARE(f.Command1->text(), QStringLiteral("元に戻す"));
+    QCOMPARE(f.Label11->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QVERIFY(!f.Combo1->isEnabled() && !f.Combo5->isEnabled());
+    w.sim->advance(2 * kSecond);
+    tick(f);
+    tick(f);
+    QCOMPARE(f.Label11->text(), QStringLiteral("2001/10/13 9:05:02"));
+    QCOMPARE(f.Label4->text(), QStringLiteral("2024/07/05 9:05:32"));
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(w.sim->realtime(), localMoment(2024, 7, 5, 9, 5, 32));
+    QCOMPARE(f.Command1->text(), QStringLiteral("変更"));
+    QCOMPARE(f.Label11->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+    QVERIFY(f.Combo1->isEnabled() && f.Combo5->isEnabled());
+
+    // A refused change says why in a message and leaves the window at home.
+    w.pick({"2001", "2", "29", "9", "5"});
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(w.presenter->informed.size(), 1);
+    QVERIFY2(w.presenter->informed[0].contains(u"29日"), qPrintable(w.presenter->informed[0]));
+    QCOMPARE(f.Command1->text(), QStringLiteral("変更"));
+    QVERIFY(f.Combo1->isEnabled());
+}
+
+void WindowTest::close_data() {
+    QTest::addColumn<bool>("away");
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("home, Command2") << false << false;
+    QTest::newRow("home, close box") << false << true;
+    QTest::newRow("away, Command2") << true << false;
+    QTest::newRow("away, close box") << true << true;
+}
+
+void WindowTest::close() {
+    QFETCH(bool, away);
+    QFETCH(bool, closeBox);
+    Window w(localMoment(2024, 7, 5, 9, 5, 30));
+    Form1& f = *w.form;
+    f.move(200, 150);
+    f.show();
+    RealUsec real = w.sim->realtime();
+    if (away) {
+        w.pick({"2001", "10", "13", "9", "5"});
+        QTest::mouseClick(f.Command1, Qt::LeftButton);
+        QCOMPARE(f.travel().TravelStage, 0);
+    }
+    w.sim->advance(1500'000);
+    real += 1500'000;
+    const size_t setsBefore = w.sim->sets().size();
+    if (closeBox)
+        QVERIFY(f.close());
+    else
+        QTest::mouseClick(f.Command2, Qt::LeftButton);
+    QCOMPARE(w.ends, 1);
+    QVERIFY(f.ended());
+    QVERIFY(!f.Timer1->isActive());
+    QCOMPARE(f.travel().TravelStage, -1);
+    QCOMPARE(w.sim->realtime(), real);
+    QCOMPARE(w.sim->sets().size(), setsBefore + (away ? 1 : 0));
+    QCOMPARE(store().value("Basyo/last_X").toString(), NumberToText(float(f.x() * 15)));
+    QCOMPARE(store().value("Basyo/last_Y").toString(), NumberToText(float(f.y() * 15)));
+    QCOMPARE(store().value("Basyo/last_X").toString(), QStringLiteral("3000"));
+    // Whatever comes after the end runs nothing again.
+    f.close();
+    QTest::mouseClick(f.Command2, Qt::LeftButton);
+    QCOMPARE(w.ends, 1);
+    QVERIFY(w.presenter->informed.isEmpty());
+}
+
+void WindowTest::refusedRestoreAtClose_data() {
+    QTest::addColumn<int>("answer");  // the user's answer to the dialog
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<int>("stage");
+    QTest::newRow("stay open") << int(MessagePresenter::CloseChoice::StayOpen) << false << 0;
+    QTest::newRow("retry") << int(MessagePresenter::CloseChoice::Retry) << true << -1;
+    QTest::newRow("quit leaving the clock")
+        << int(MessagePresenter::CloseChoice::QuitLeavingClock) << true << 0;
+}
+
+void WindowTest::refusedRestoreAtClose() {
+    QFETCH(int, answer);
+    QFETCH(bool, ended);
+    QFETCH(int, stage);
+    Window w;
+    Form1& f = *w.form;
+    f.show();
+    w.pick({"2001", "10", "13", "9", "5"});
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    const RealUsec real = w.sim->realtime() - localMoment(2001, 10, 13, 9, 5) + localMoment(2024, 7, 5, 9, 5, 30);
+    w.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証が拒否されました")));
+    w.presenter->answers = {MessagePresenter::CloseChoice(answer)};
+    QCOMPARE(f.close(), ended);
+    QCOMPARE(w.presenter->asked.size(), 1);
+    QVERIFY(w.presenter->asked[0].contains(u"認証が拒否されました"));
+    QVERIFY(w.presenter->informed.isEmpty());  // one dialog, not two
+    QCOMPARE(f.ended(), ended);
+    QCOMPARE(f.travel().TravelStage, stage);
+    QCOMPARE(store().contains("Basyo/last_X"), ended);
+    if (stage == -1) QCOMPARE(w.sim->realtime(), real);
+    if (!ended) {
+        // Still open and away: a press now restores.
+        QVERIFY(f.isVisible());
+        QCOMPARE(f.Command1->text(), QStringLiteral("元に戻す"));
+        QTest::mouseClick(f.Command1, Qt::LeftButton);
+        QCOMPARE(f.travel().TravelStage, -1);
+        QCOMPARE(w.sim->realtime(), real);
+    }
+}
+
+void WindowTest::positionNotSavedStillEnds() {
+    Window w;
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(kApplication));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    QTest::mouseClick(w.form->Command2, Qt::LeftButton);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+    QCOMPARE(w.presenter->informed.size(), 1);
+    QVERIFY(w.presenter->informed[0].contains(u"位置を保存できませんでした"));
+    QCOMPARE(w.ends, 1);
+}
+
+void WindowTest::placeSurvivesTheNextStart() {
+    {
+        Window w;
+        w.form->move(-40, 77);  // partly beyond the left border
+        w.form->show();
+        QVERIFY(w.form->CloseProgram());
+    }
+    QCOMPARE(store().value("Basyo/last_X").toString(), QStringLiteral("-600"));
+    Window again;
+    QCOMPARE(again.form->pos(), QPoint(-40, 77));
+}
+
+QTEST_MAIN(WindowTest)
+#include "test_window.moc"
