@@ -1,4 +1,8 @@
+#include "platform/backends.h"
+#include "platform/signals.h"
+#include "platform/singleinstance.h"
 #include "window/form1.h"
+#include "window/icon.h"
 
 #include <QApplication>
 
@@ -9,8 +13,29 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Jikuvane"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(jikuvane::applicationIcon());
+
+    jikuvane::SingleInstance instance;
+    if (!instance.acquire()) return 0;
+
+    jikuvane::installClock(jikuvane::makeClockBackend());
 
     jikuvane::Form1 form;
+    form.setWindowIcon(jikuvane::applicationIcon());
+    QObject::connect(&instance, &jikuvane::SingleInstance::activationRequested, &form,
+                     &jikuvane::Form1::bringToFront);
+
+    // A signal, the end of the session or a quit from elsewhere closes as the close box does:
+    // the clock comes home first.
+    jikuvane::TerminationSignals signals;
+    QObject::connect(&signals, &jikuvane::TerminationSignals::received, &form,
+                     [&form] { form.CloseProgram(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                     [&form] { form.CloseProgram(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] {
+        if (!form.ended()) form.CloseProgram();
+    });
+
     form.show();
     return app.exec();
 }

@@ -50,7 +50,28 @@ private Q_SLOTS:
     void refusedChange_data();
     void refusedChange();
     void refusedRestoreCanBeRetried();
+    void journeyIsRecordedWhileAway();
+    void unrecordableJourneyIsRefused();
+    void resumedJourneyRestoresExactly();
 };
+
+namespace {
+// A record store in memory; it notes how many clock sets had happened when it was written.
+struct MemoryJourneys : JourneyStore {
+    std::optional<JourneyRecord> record;
+    size_t setsAtSave = 99;
+    const SimulatedClock* sim = nullptr;
+    bool failSave = false;
+    void save(const JourneyRecord& r) override {
+        if (failSave)
+            throw RuntimeError(RuntimeError::Kind::Store, QStringLiteral("記録を保存できませんでした"));
+        record = r;
+        setsAtSave = sim->sets().size();
+    }
+    void remove() override { record.reset(); }
+    std::optional<JourneyRecord> load() const override { return record; }
+};
+}  // namespace
 
 void TravelTest::journey_data() {
     QTest::addColumn<QStringList>("texts");  // year, month, day, hour, minute as typed
@@ -291,6 +312,69 @@ void TravelTest::refusedRestoreCanBeRetried() {
     QCOMPARE(j.sim->realtime(), j.real);
     QVERIFY(j.controls.homeLook());
     QCOMPARE(j.sim->finished(), 1);
+}
+
+void TravelTest::journeyIsRecordedWhileAway() {
+    Journey j(localMoment(2026, 12, 20, 10, 0, 0, 250));
+    MemoryJourneys journeys;
+    journeys.sim = &*j.sim;
+    j.travel.setJourneyStore(&journeys);
+    j.controls.pick("2001", "10", "13", "9", "5");
+    j.travel.TravelPress();
+    QVERIFY(journeys.record);
+    QCOMPARE(journeys.setsAtSave, size_t(0));  // written before the clock was touched
+    QCOMPARE(journeys.record->realAtChange, localMoment(2026, 12, 20, 10, 0, 0, 250));
+    QCOMPARE(journeys.record->elapsedAtChange, j.travel.ElapsedAtChange);
+    QCOMPARE(journeys.record->bootId, currentBootId());
+    j.run(kSecond);
+    j.travel.TravelPress();
+    QVERIFY(!journeys.record);
+
+    // A change refused half-way, with the clock set back, leaves no record either.
+    j.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("拒否")), 1);
+    j.travel.TravelPress();
+    QCOMPARE(j.travel.TravelStage, -1);
+    QVERIFY(!journeys.record);
+}
+
+void TravelTest::unrecordableJourneyIsRefused() {
+    Journey j(localMoment(2026, 12, 20, 10, 0, 0));
+    MemoryJourneys journeys;
+    journeys.sim = &*j.sim;
+    journeys.failSave = true;
+    j.travel.setJourneyStore(&journeys);
+    j.controls.pick("2001", "10", "13", "9", "5");
+    j.travel.TravelPress();
+    QCOMPARE(j.travel.TravelStage, -1);
+    QVERIFY(j.sim->sets().empty());
+    QCOMPARE(j.sim->abandoned(), 1);
+    QVERIFY(j.controls.homeLook());
+    QCOMPARE(j.controls.refusals.size(), 1);
+    QVERIFY(j.controls.refusals[0].contains(u"記録を保存できませんでした"));
+}
+
+void TravelTest::resumedJourneyRestoresExactly() {
+    Journey j(localMoment(2026, 12, 20, 10, 0, 0));
+    MemoryJourneys journeys;
+    journeys.sim = &*j.sim;
+    {
+        FakeControls first;
+        TravelController dying(first);
+        dying.setJourneyStore(&journeys);
+        first.pick("2001", "10", "13", "9", "5");
+        dying.TravelPress();
+    }  // the run ends without a restore
+    j.run(42 * kSecond + 17);
+    j.travel.setJourneyStore(&journeys);
+    j.travel.resumeJourney(*journeys.record);
+    QCOMPARE(j.travel.TravelStage, 0);
+    QVERIFY(j.controls.awayLook());
+    j.travel.TravelTick();
+    QCOMPARE(j.travel.RealNow, DateTime::at(j.real));
+    j.run(kSecond);
+    j.travel.TravelPress();
+    QCOMPARE(j.sim->realtime(), j.real);
+    QVERIFY(!journeys.record);
 }
 
 QTEST_GUILESS_MAIN(TravelTest)

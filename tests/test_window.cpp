@@ -1,6 +1,7 @@
 // The window under the offscreen platform: its controls, keyboard order, start-up and close.
 
 #include "platform/runtime.h"
+#include "settings/journey.h"
 #include "settings/position.h"
 #include "testsupport.h"
 #include "window/form1.h"
@@ -109,6 +110,9 @@ private Q_SLOTS:
     void refusedRestoreAtClose();
     void positionNotSavedStillEnds();
     void placeSurvivesTheNextStart();
+    void startupTakesUpAJourney();
+    void startupDropsUnusableJourney_data();
+    void startupDropsUnusableJourney();
 };
 
 void WindowTest::controls_data() {
@@ -498,6 +502,64 @@ void WindowTest::placeSurvivesTheNextStart() {
     QCOMPARE(store().value("Basyo/last_X").toString(), QStringLiteral("-600"));
     Window again;
     QCOMPARE(again.form->pos(), QPoint(-40, 77));
+}
+
+void WindowTest::startupTakesUpAJourney() {
+    const RealUsec real = localMoment(2024, 7, 5, 9, 5, 30);
+    SimulatedClockScope probe(real);  // only for the elapsed clock's reading
+    const ElapsedUsec elapsedThen = probe->elapsed() - 90 * kSecond;
+    SettingsJourneyStore().save({real - 90 * kSecond, elapsedThen, currentBootId(), false});
+    Window w(localMoment(2001, 10, 13, 9, 6, 30));  // the clock as the dead run left it
+    Form1& f = *w.form;
+    QCOMPARE(f.travel().TravelStage, 0);
+    QCOMPARE(f.Command1->text(), QStringLiteral("元に戻す"));
+    QVERIFY(!f.Combo1->isEnabled() && !f.Combo5->isEnabled());
+    QCOMPARE(f.Label11->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QVERIFY(f.startupMessages().isEmpty());
+    w.sim->advance(kSecond);
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(f.travel().TravelStage, -1);
+    QCOMPARE(w.sim->realtime(), real + kSecond);
+    QVERIFY(!SettingsJourneyStore().load());
+}
+
+void WindowTest::startupDropsUnusableJourney_data() {
+    QTest::addColumn<QString>("key");    // the key to spoil ("-key": remove it), "" for none
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("resumed");   // time sync was resumed
+    QTest::newRow("earlier boot, time sync was on") << "" << "1" << true;
+    QTest::newRow("earlier boot, time sync was off") << "" << "0" << false;
+    QTest::newRow("missing key") << "-elapsed_at_change_usec" << "" << false;
+    QTest::newRow("not a number") << "real_at_change_usec" << "gestern" << false;
+    QTest::newRow("10 KB value") << "real_at_change_usec" << QString(10240, u'9') << false;
+}
+
+void WindowTest::startupDropsUnusableJourney() {
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, resumed);
+    if (key.isEmpty()) {
+        SettingsJourneyStore().save({1, 2, QStringLiteral("another-boot"), value == u"1"});
+    } else {
+        SettingsJourneyStore().save({1, 2, currentBootId(), true});
+        QSettings s = store();
+        if (key.startsWith(u'-'))
+            s.remove(QStringLiteral("Journey/") + key.mid(1));
+        else
+            s.setValue(QStringLiteral("Journey/") + key, value);
+    }
+    Window w;
+    QCOMPARE(w.form->travel().TravelStage, -1);
+    QCOMPARE(w.form->Command1->text(), QStringLiteral("変更"));
+    QVERIFY(w.form->Combo1->isEnabled());
+    QCOMPARE(w.form->startupMessages().size(), 1);
+    QCOMPARE(w.sim->finished(), resumed ? 1 : 0);
+    QVERIFY(w.sim->sets().empty());
+    QVERIFY(!store().childGroups().contains(QStringLiteral("Journey")));
+    // The message reaches the user once the window shows.
+    w.form->show();
+    QTRY_COMPARE(w.presenter->informed.size(), 1);
+    QCOMPARE(w.presenter->informed[0], w.form->startupMessages()[0]);
 }
 
 QTEST_MAIN(WindowTest)

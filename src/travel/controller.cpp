@@ -53,6 +53,23 @@ void TravelController::change() {
         return;
     }
 
+    // The record goes down before the clock is touched: without it a crash while away would
+    // lose the real time.
+    if (journeys_) {
+        try {
+            journeys_->save({RealAtChange.usec(), ElapsedAtChange, currentBootId(),
+                             clock().timeSyncWasOn()});
+        } catch (const RuntimeError& error) {
+            try {
+                clock().changeAbandoned();
+            } catch (const RuntimeError&) {
+            }
+            TravelStage = -1;
+            controls_.reportRefusal(refused, error);
+            return;
+        }
+    }
+
     bool touched = false;
     try {
         SetClockTime(timeText);
@@ -84,6 +101,7 @@ void TravelController::change() {
         } catch (const RuntimeError&) {
             // What could not be undone is reported with the refusal below.
         }
+        forgetJourney();
         TravelStage = -1;
         controls_.reportRefusal(refused, error);
         return;
@@ -105,11 +123,32 @@ void TravelController::restore() {
     setPickersEnabled(true);
     showHome();
     TravelStage = -1;
+    forgetJourney();
     try {
         clock().finishRestore();
     } catch (const RuntimeError& error) {
         controls_.reportRefusal(QStringLiteral("時計は元に戻しましたが、後始末ができませんでした。"),
                                 error);
+    }
+}
+
+void TravelController::resumeJourney(const JourneyRecord& record) {
+    RealAtChange = DateTime::at(record.realAtChange);
+    ElapsedAtChange = record.elapsedAtChange;
+    ClockAtChange = GetNow();
+    clock().setTimeSyncWasOn(record.timeSyncWasOn);
+    TravelStage = 0;
+    setPickersEnabled(false);
+    showAway();
+}
+
+void TravelController::forgetJourney() {
+    if (!journeys_) return;
+    try {
+        journeys_->remove();
+    } catch (const RuntimeError& error) {
+        // The clock is home; a stale record would only make the next start offer a restore.
+        controls_.reportRefusal(QStringLiteral("時計は元に戻しましたが、記録を消せませんでした。"), error);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/runtime.h"
+#include "settings/journey.h"
 #include "travel/controls.h"
 
 #include <optional>
@@ -25,6 +26,13 @@ public:
     // The real date-time now, to the microsecond (away: from the anchor; at home: the clock).
     DateTime estimateNow() const;
 
+    // Where the journey under way is recorded, so that a later start can bring the clock
+    // home if this run dies while away. Null: not recorded.
+    void setJourneyStore(JourneyStore* store) { journeys_ = store; }
+    // Takes up a journey that an earlier run of this boot left away: the window goes away and
+    // the estimate runs on from the record.
+    void resumeJourney(const JourneyRecord& record);
+
     // The fields, in their order of declaration.
     DateTime RealAtChange;    // the clock just before the change: the real date-time then
     DateTime ClockAtChange;   // the clock read back just after the change
@@ -39,6 +47,7 @@ public:
 private:
     void change();
     void restore();
+    void forgetJourney();
     void setPickersEnabled(bool enabled);
     void showAway();
     void showHome();
@@ -52,6 +61,7 @@ private:
     static bool refresh(CachedText& cache, const DateTime& value);
 
     TravelControls& controls_;
+    JourneyStore* journeys_ = nullptr;
     CachedText estimateText_;
     CachedText clockText_;
 };

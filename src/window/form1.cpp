@@ -75,6 +75,7 @@ Form1::Form1(std::unique_ptr<MessagePresenter> presenter)
     setAutoFillBackground(true);
 
     createControls();
+    travel_.setJourneyStore(&journeys_);
 
     SetEndProgramHandler([this] {
         ended_ = true;
@@ -170,6 +171,7 @@ void Form1::Load() {
     step([this] { LoadWindowLeft(*this); });
     step([this] { LoadWindowTop(*this); });
     step([this] { travel_.TravelStage = -1; });
+    step([this] { takeUpSavedJourney(); });
     step([this] { Combo1->setEditText(FormatValue(GetNow(), QStringLiteral("YYYY"))); });
     step([this] { Combo2->setEditText(FormatValue(GetNow(), QStringLiteral("MM"))); });
     step([this] { Combo3->setEditText(FormatValue(GetNow(), QStringLiteral("DD"))); });
@@ -185,6 +187,58 @@ void Form1::Load() {
                  {Combo5, 0, 59}};
     for (const auto& list : lists)
         for (int n = list.first; n <= list.last; ++n) step([&] { appendItem(list.combo, n); });
+}
+
+void Form1::takeUpSavedJourney() {
+    std::optional<JourneyRecord> record;
+    try {
+        record = journeys_.load();
+    } catch (const RuntimeError& error) {
+        step([this] { journeys_.remove(); });
+        startupMessages_ << error.message();
+        return;
+    }
+    if (!record) return;
+    if (!record->bootId.isEmpty() && record->bootId == currentBootId()) {
+        // The last run died while the clock was away: carry on with its journey.
+        travel_.resumeJourney(*record);
+        return;
+    }
+    // The machine has restarted since: the elapsed clock of that boot is gone, and with it the
+    // way back to the real time.
+    QString text = QStringLiteral(
+        "前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
+        "本当の時刻がわからないため、時計を自動では戻せません。"
+        "時刻が同期されるまで、時計が正しくない可能性があります。");
+    if (record->timeSyncWasOn) {
+        try {
+            clock().setTimeSyncWasOn(true);
+            clock().finishRestore();
+            text += QStringLiteral("\n自動時刻合わせを再開しました。");
+        } catch (const RuntimeError& error) {
+            text += u'\n' + error.message();
+        }
+    }
+    step([this] { journeys_.remove(); });
+    startupMessages_ << text;
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    if (!startupMessages_.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            for (const QString& text : startupMessages_) presenter_->inform(text, QString());
+        });
+}
+
+void Form1::bringToFront() {
+    if (ended_) return;
+    show();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
 }
 
 bool Form1::CloseProgram() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/journey.h"
 #include "settings/position.h"
 #include "travel/controller.h"
 #include "window/messages.h"
@@ -56,6 +57,13 @@ public:
     // when the user chose to keep the window open after a refused restore.
     bool CloseProgram();
 
+    // Brings the window to the front (a second start of the program asks for it).
+    void bringToFront();
+
+    // What start-up has to tell the user (a journey record it could not take up); shown once
+    // the window is on the screen.
+    const QStringList& startupMessages() const { return startupMessages_; }
+
     // TravelControls
     QString pickerText(Picker picker) const override;
     void setPickerEnabled(Picker picker, bool enabled) override;
@@ -73,16 +81,21 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // Unload
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createControls();
     void Load();
+    void takeUpSavedJourney();
     QComboBox* picker(Picker which) const;
     QPoint defaultPlace() const;
     static int pixelsFromTwips(float twips);
 
     TravelController travel_{*this};
+    SettingsJourneyStore journeys_;
     std::unique_ptr<MessagePresenter> presenter_;
+    QStringList startupMessages_;
+    bool shown_ = false;
     // A refusal met while closing, shown by the close dialog instead of on its own.
     std::optional<std::pair<QString, RuntimeError>> closeRefusal_;
     bool closing_ = false;
