@@ -34,11 +34,7 @@ class TravelTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() {
-        QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-        qputenv("TZ", "Asia/Tokyo");
-        ::tzset();
-    }
+    void initTestCase() { useJapan(); }
     void journey_data();
     void journey();
     void ticksShowThePreviousEstimate();

@@ -88,11 +88,7 @@ class WindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() {
-        QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-        qputenv("TZ", "Asia/Tokyo");
-        ::tzset();
-    }
+    void initTestCase() { useJapan(); }
     void init() { store().clear(); }
     void controls_data();
     void controls();

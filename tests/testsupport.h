@@ -4,6 +4,7 @@
 #include "platform/simulatedclock.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <ctime>
 #include <memory>
 
@@ -49,5 +50,12 @@ inline RealUsec localMoment(int y, int mo, int d, int h, int mi, int s = 0, int 
 }
 
 constexpr std::int64_t kSecond = 1'000'000;
+
+// The Japanese locale and time zone the tests' expected texts are written for.
+inline void useJapan() {
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    qputenv("TZ", "Asia/Tokyo");
+    ::tzset();
+}
 
 }  // namespace jikuvane::test
