@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QtTest>
 #include <deque>
+#include <functional>
+#include <utility>
 
 using namespace jikuvane;
 using namespace jikuvane::test;
@@ -28,7 +30,11 @@ struct FakePresenter : MessagePresenter {
     QStringList informed;
     QStringList asked;
     std::deque<CloseChoice> answers;
-    void inform(const QString& text, const QString&) override { informed << text; }
+    std::function<void()> whileInforming;  // runs as if from the dialog's event loop
+    void inform(const QString& text, const QString&) override {
+        informed << text;
+        if (whileInforming) std::exchange(whileInforming, nullptr)();
+    }
     CloseChoice askRestoreRefusedAtClose(const QString& text, const QString&) override {
         asked << text;
         if (answers.empty()) return CloseChoice::StayOpen;
@@ -106,6 +112,7 @@ private Q_SLOTS:
     void refusedRestoreAtClose();
     void positionNotSavedStillEnds();
     void placeSurvivesTheNextStart();
+    void closeDuringAPressWaitsForIt();
     void startupTakesUpAJourney();
     void startupDropsUnusableJourney_data();
     void startupDropsUnusableJourney();
@@ -498,6 +505,25 @@ void WindowTest::placeSurvivesTheNextStart() {
     QCOMPARE(store().value("Basyo/last_X").toString(), QStringLiteral("-600"));
     Window again;
     QCOMPARE(again.form->pos(), QPoint(-40, 77));
+}
+
+void WindowTest::closeDuringAPressWaitsForIt() {
+    Window w;
+    Form1& f = *w.form;
+    f.show();
+    w.pick({"2001", "2", "30", "9", "5"});
+    bool closedAtOnce = true;
+    // A termination signal arrives while the refusal's message box is open.
+    w.presenter->whileInforming = [&] {
+        closedAtOnce = f.CloseProgram();
+        QTest::mouseClick(f.Command1, Qt::LeftButton);  // and the press is not run again
+    };
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QVERIFY(!closedAtOnce);
+    QCOMPARE(w.ends, 0);
+    QCOMPARE(w.presenter->informed.size(), 1);
+    QTRY_COMPARE(w.ends, 1);
+    QVERIFY(f.ended());
 }
 
 void WindowTest::startupTakesUpAJourney() {

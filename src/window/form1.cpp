@@ -158,7 +158,13 @@ void Form1::createControls() {
     Command1->setFocus();
 
     // The handled events; nothing else of the controls is wired.
-    connect(Command1, &QPushButton::clicked, this, [this] { travel_.TravelPress(); });
+    connect(Command1, &QPushButton::clicked, this, [this] {
+        // A dialog of a press runs its own event loop; nothing presses again meanwhile.
+        if (pressing_) return;
+        pressing_ = true;
+        travel_.TravelPress();
+        pressing_ = false;
+    });
     connect(Command2, &QPushButton::clicked, this, [this] { CloseProgram(); });
     connect(Timer1, &QTimer::timeout, this, [this] {
         if (!ended_) travel_.TravelTick();
@@ -243,6 +249,12 @@ void Form1::bringToFront() {
 
 bool Form1::CloseProgram() {
     if (closing_ || ended_) return ended_;
+    if (pressing_) {
+        // A close request (a signal, the session) while a press shows its dialog: close once
+        // the press is over.
+        QTimer::singleShot(100, this, [this] { CloseProgram(); });
+        return false;
+    }
     closing_ = true;
     if (travel_.TravelStage != -1) {
         for (;;) {

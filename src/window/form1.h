@@ -99,6 +99,7 @@ private:
     // A refusal met while closing, shown by the close dialog instead of on its own.
     std::optional<std::pair<QString, RuntimeError>> closeRefusal_;
     bool closing_ = false;
+    bool pressing_ = false;
     bool ended_ = false;
 };
 
