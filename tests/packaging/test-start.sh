@@ -24,5 +24,10 @@ icons="$(xprop -id "$window_id" _NET_WM_ICON)"
 for size in 16 32; do
     grep -q "Icon ($size x $size)" <<<"$icons" || fail "the window has no ${size}x$size icon"
 done
+# The desktop entry finds its window by the window's class.
+class="$(xprop -id "$window_id" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')"
+wanted="$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$app_id.desktop")"
+[ -n "$class" ] && [ "$class" = "$wanted" ] ||
+    fail "the window's class '$class' is not the desktop entry's StartupWMClass '$wanted'"
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended while its window showed"
 echo "the installed program shows its window (${width}x$height) with the globe icon"
