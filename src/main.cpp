@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Jikuvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.jikuvane.Jikuvane"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(jikuvane::applicationIcon());
 
