@@ -163,7 +163,8 @@ e2e_wait_exit() {
         sleep 0.02
     done
     E2E_STATUS=0
-    wait "$pid" || E2E_STATUS=$?
+    # (Quietly: bash would report a killed child on its own.)
+    wait "$pid" 2>/dev/null || E2E_STATUS=$?
 }
 
 e2e_expect_exit() {
@@ -317,11 +318,13 @@ e2e_expect_saved_place() {
     e2e_say "  saved place: last_X=$x last_Y=$y"
 }
 
-# A screenshot of the whole screen, for people to look at.
+# A screenshot of the whole screen, for people to look at (in E2E_OUT) and for the checks below
+# (a copy of this run's own).
 e2e_screenshot() {
     # The repaint after the last change is queued behind it; give it a moment.
     sleep 0.3
-    import -window root "$E2E_OUT/$1" || e2e_fail "import could not take the screenshot $1"
+    import -window root "$E2E_TMP/$1" || e2e_fail "import could not take the screenshot $1"
+    cp "$E2E_TMP/$1" "$E2E_OUT/$1"
     e2e_say "  screenshot: $E2E_OUT/$1"
 }
 
@@ -329,14 +332,85 @@ e2e_screenshot() {
 # than the black background inside the label's box. Arguments: shot window name left top width
 # height (twips) colour ("#RRGGBB").
 e2e_expect_text_colour() {
-    local shot="$E2E_OUT/$1" name="$3" colour="$8" wx wy crop found
-    read -r wx wy _ <<<"$(e2e_geometry "$2")"
-    crop="$(($6 / E2E_TWIPS_PER_PIXEL))x$(($7 / E2E_TWIPS_PER_PIXEL))"
-    crop+="+$((wx + $4 / E2E_TWIPS_PER_PIXEL))+$((wy + $5 / E2E_TWIPS_PER_PIXEL))"
-    found="$(e2e_convert "$shot" -crop "$crop" +repage txt:- |
+    local name="$3" colour="$8" found
+    e2e_cut "$1" "$2" "$4" "$5" "$6" "$7" "$E2E_TMP/label.png"
+    found="$(e2e_convert "$E2E_TMP/label.png" txt:- |
         awk 'NR > 1 && $3 != "#000000" {print $3}' | sort | uniq -c | sort -rn |
         awk 'NR == 1 {print $2}')"
     [ "$found" = "$colour" ] ||
         e2e_fail "$name is drawn in ${found:-nothing but black} in $1, expected $colour"
     e2e_say "  $name text: $found"
+}
+
+# Prints the id of a visible Jikuvane window other than the main window $1 (a message of the
+# program), waiting up to 5 s for it.
+e2e_dialog() {
+    local deadline=$(($(e2e_now_ms) + 5000)) id
+    while :; do
+        for id in $(e2e_windows); do
+            if [ "$id" != "$1" ]; then
+                echo "$id"
+                return 0
+            fi
+        done
+        [ "$(e2e_now_ms)" -lt "$deadline" ] || e2e_fail "no message window within 5 s"
+        sleep 0.05
+    done
+}
+
+# Answers message window $1 with the Return key and waits up to 5 s for it to go.
+e2e_dismiss() {
+    local deadline=$(($(e2e_now_ms) + 5000))
+    xdotool mousemove --window "$1" 5 5 || e2e_fail "xdotool could not point at the message"
+    xdotool key Return || e2e_fail "xdotool could not press Return in the message"
+    while xdotool search --onlyvisible --name '^Jikuvane$' 2>/dev/null | grep -qx "$1"; do
+        [ "$(e2e_now_ms)" -lt "$deadline" ] || e2e_fail "the message did not go after Return"
+        sleep 0.05
+    done
+}
+
+# How many visible main windows (titled Jikuvane, the inner area's size) there are.
+e2e_main_window_count() {
+    local id count=0
+    for id in $(e2e_windows); do
+        [ "$(e2e_geometry "$id" | awk '{print $3, $4}')" != "$E2E_WIDTH $E2E_HEIGHT" ] ||
+            count=$((count + 1))
+    done
+    echo "$count"
+}
+
+# Replaces the settings store with the text on standard input.
+e2e_write_settings() {
+    mkdir -p "$(dirname "$E2E_INI")"
+    cat >"$E2E_INI"
+}
+
+# How many keys a section of the settings store holds.
+e2e_section_size() {
+    [ -f "$E2E_INI" ] || {
+        echo 0
+        return 0
+    }
+    awk -v section="[$1]" '
+        /^\[/ {inside = ($0 == section); next}
+        inside && /=/ {n++}
+        END {print n + 0}' "$E2E_INI"
+}
+
+# Cuts a box of window $2 (left top width height, twips) out of screenshot $1 into file $7.
+e2e_cut() {
+    local wx wy crop
+    read -r wx wy _ <<<"$(e2e_geometry "$2")"
+    crop="$(($5 / E2E_TWIPS_PER_PIXEL))x$(($6 / E2E_TWIPS_PER_PIXEL))"
+    crop+="+$((wx + $3 / E2E_TWIPS_PER_PIXEL))+$((wy + $4 / E2E_TWIPS_PER_PIXEL))"
+    e2e_convert "$E2E_TMP/$1" -crop "$crop" +repage "$7" || e2e_fail "cannot cut $crop out of $1"
+}
+
+# How many pixels differ between two images of one size.
+e2e_pixels_differing() {
+    local count
+    # compare says the count on standard error and exits 1 when the images differ.
+    count="$(compare -metric AE "$1" "$2" null: 2>&1 || true)"
+    [[ "$count" =~ ^[0-9]+$ ]] || e2e_fail "compare could not compare $1 and $2: $count"
+    echo "$count"
 }
