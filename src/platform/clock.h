@@ -40,6 +40,12 @@ public:
     virtual void changeAbandoned() {}
     virtual void finishRestore() {}
 
+    // Whether automatic time sync was on before the change of the journey under way, so that
+    // finishRestore turns it back on. A journey that outlives the program keeps it with the
+    // journey and puts it back here. Backends that leave time sync alone keep nothing.
+    virtual bool timeSyncWasOn() const { return false; }
+    virtual void setTimeSyncWasOn(bool /*wasOn*/) {}
+
     // A short name for messages and logs of tests ("system", "simulated", "timedated").
     virtual QString name() const = 0;
 };

@@ -1,0 +1,319 @@
+#include "platform/timedated.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+namespace jikuvane {
+
+using Kind = RuntimeError::Kind;
+
+namespace {
+
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// While a call to timedated is out, the user-interface thread runs a nested event loop so that
+// the window paints and answers the window manager (which would otherwise offer to kill a
+// window that does not respond while the password dialog is up). Nothing of the program may
+// run meanwhile: it is in the middle of a change or a restore. Qt holds back user input and
+// close requests itself (ExcludeUserInputEvents) and delivers them afterwards; this filter
+// holds back timer events (the tick), which fire again on their next interval. Timers of
+// QWindow objects stay, since Qt paces repaints with them, and so does the waiter's own.
+// Posted events and queued signals still run; the program uses none that touch the clock, and
+// a clock call that arrives all the same is refused (see enter()).
+class HoldBackTimers : public QObject {
+  public:
+    explicit HoldBackTimers(const QObject* own) : own_(own) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~HoldBackTimers() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return event->type() == QEvent::Timer && watched != own_ && !watched->isWindowType();
+    }
+
+  private:
+    const QObject* own_;
+};
+
+int waiting = 0;
+
+// A nested event loop is only for the thread of the application object.
+bool canNest() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void runHeldBack(QEventLoop& loop, const QObject* own) {
+    HoldBackTimers hold(own);
+    ++waiting;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    --waiting;
+}
+
+// A clock call from inside the wait of another would change or restore in the middle of it.
+void enter() {
+    if (waiting > 0)
+        throw RuntimeError(Kind::Other,
+                           QStringLiteral("時計の操作がまだ終わっていません。終わってからもう一度"
+                                          "試してください。"),
+                           QStringLiteral("timedated call while another is waiting"));
+}
+
+QDBusMessage waitForReply(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs) {
+    if (!canNest()) return bus.call(message, QDBus::Block, timeoutMs);
+    QDBusPendingCallWatcher watcher(bus.asyncCall(message, timeoutMs));
+    if (!watcher.isFinished()) {
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        runHeldBack(loop, nullptr);
+    }
+    return watcher.reply();
+}
+
+QString phrase(Timedated::Action action) {
+    switch (action) {
+        case Timedated::Action::SetTime:
+            return QStringLiteral("時計を変更する");
+        case Timedated::Action::SuspendSync:
+            return QStringLiteral("自動時刻合わせを止める");
+        case Timedated::Action::ResumeSync:
+            return QStringLiteral("自動時刻合わせを再開する");
+        case Timedated::Action::ReadSync:
+            return QStringLiteral("自動時刻合わせの状態を確かめる");
+    }
+    return {};
+}
+
+QString duration(int ms) {
+    if (ms >= 60'000 && ms % 60'000 == 0) return QStringLiteral("%1 分").arg(ms / 60'000);
+    return QStringLiteral("%1 秒").arg(ms / 1000.0);
+}
+
+QString unreachableHelp() {
+    return QStringLiteral(
+        "デスクトップのログインセッション（systemd と polkit が動いている環境）から起動するか、"
+        "管理者にプログラムへ時計を変更する権限（CAP_SYS_TIME）を与えてもらってください。");
+}
+
+}  // namespace
+
+Timedated::Timedated(QDBusConnection bus, Timeouts timeouts)
+    : bus_(std::move(bus)), timeouts_(timeouts) {}
+
+bool Timedated::reachable(const QDBusConnection& bus) {
+    if (!bus.isConnected()) return false;
+    const QDBusConnectionInterface* daemon = bus.interface();
+    if (!daemon) return false;
+    if (daemon->isServiceRegistered(kTimedatedService).value()) return true;
+    const QDBusMessage list = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
+    const QDBusReply<QStringList> names = bus.call(list, QDBus::Block, 5000);
+    return names.isValid() && names.value().contains(kTimedatedService);
+}
+
+QString Timedated::describe(const QDBusMessage& reply, const QString& method) {
+    return QStringLiteral("%1.%2: %3: %4")
+        .arg(kTimedatedInterface, method, reply.errorName(), reply.errorMessage());
+}
+
+RuntimeError Timedated::refusal(const QDBusMessage& reply, Action action, const QString& method,
+                                int timeoutMs) {
+    const QString name = reply.errorName();
+    const QString details = describe(reply, method);
+    const QString what = phrase(action);
+    auto is = [&](const char* suffix) {
+        return name == QLatin1String("org.freedesktop.DBus.Error.") + QLatin1String(suffix);
+    };
+    if (is("AccessDenied") || is("AuthFailed"))
+        return RuntimeError(
+            Kind::NoRight,
+            what + QStringLiteral("許可が得られませんでした（認証が取り消されたか、"
+                                  "認められませんでした）。もう一度試して、認証ダイア"
+                                  "ログで管理者のパスワードを入力してください。"),
+            details);
+    if (is("InteractiveAuthorizationRequired"))
+        return RuntimeError(
+            Kind::NoRight,
+            what + QStringLiteral("には管理者の認証が必要ですが、認証ダイアログを"
+                                  "出せませんでした。polkit の認証エージェントが動い"
+                                  "ているデスクトップのログインセッションから起動して"
+                                  "ください。"),
+            details);
+    if (name == QLatin1String("org.freedesktop.timedate1.NoNTPSupport"))
+        return RuntimeError(
+            Kind::TimeSync,
+            QStringLiteral("この機械では自動時刻合わせ（NTP）を切り替えられないため、") + what +
+                QStringLiteral("ことができませんでした。"),
+            details);
+    if (name == kAutomaticTimeSyncEnabled)
+        return RuntimeError(
+            Kind::TimeSync,
+            QStringLiteral("自動時刻合わせ（NTP）が有効なため、timedated が時計の"
+                           "変更を受け付けませんでした。自動時刻合わせをオフにしてか"
+                           "ら、もう一度試してください。"),
+            details);
+    if (is("InvalidArgs"))
+        return RuntimeError(Kind::ClockRefused,
+                            action == Action::SetTime
+                                ? QStringLiteral("timedated がこの日時を受け付けませんでした。")
+                                : QStringLiteral("timedated が要求を受け付けませんでした。"),
+                            details);
+    if (is("ServiceUnknown") || is("NameHasNoOwner") ||
+        name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn.")))
+        return RuntimeError(Kind::Unavailable,
+                            QStringLiteral("システムバスに systemd-timedated（org.freedesktop."
+                                           "timedate1）が見つからないため、") +
+                                what + QStringLiteral("ことができません。") + unreachableHelp(),
+                            details);
+    if (is("Disconnected") || is("NoServer"))
+        return RuntimeError(Kind::Unavailable,
+                            QStringLiteral("システムバスとのつながりが切れたため、") + what +
+                                QStringLiteral("ことができませんでした。"),
+                            details);
+    if (is("NoReply") || is("Timeout") || is("TimedOut"))
+        return RuntimeError(
+            Kind::Other,
+            duration(timeoutMs) + QStringLiteral("待っても timedated から返事がなかったため、") +
+                what +
+                QStringLiteral(
+                    "ことができませんでした。認証ダイアログが開いたままなら「キャンセル」"
+                    "で閉じてください（後から認証すると、その時点で変更されます）。"),
+            details);
+    return RuntimeError(Kind::ClockRefused,
+                        QStringLiteral("timedated が断ったため、") + what +
+                            QStringLiteral("ことができませんでした。"),
+                        details);
+}
+
+QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bool interactive,
+                             Action action) const {
+    enter();
+    const bool property = method == QLatin1String("Get");
+    const QString member = property ? args.value(1).toString() : method;
+    if (!bus_.isConnected())
+        throw RuntimeError(Kind::Unavailable,
+                           QStringLiteral("システムバスにつながらないため、") + phrase(action) +
+                               QStringLiteral("ことができません。") + unreachableHelp(),
+                           QStringLiteral("%1.%2: %3: %4")
+                               .arg(kTimedatedInterface, member, bus_.lastError().name(),
+                                    bus_.lastError().message()));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        kTimedatedService, kTimedatedPath, property ? kPropertiesInterface : kTimedatedInterface,
+        method);
+    message.setArguments(args);
+    message.setInteractiveAuthorizationAllowed(interactive);
+    const int timeout = interactive ? timeouts_.interactiveMs : timeouts_.readMs;
+    QDBusMessage reply = waitForReply(bus_, message, timeout);
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        reply.errorName() != kAutomaticTimeSyncEnabled)
+        throw refusal(reply, action, member, timeout);
+    return reply;
+}
+
+bool Timedated::ntp() const {
+    const QDBusMessage reply =
+        call(QStringLiteral("Get"), {kTimedatedInterface, QStringLiteral("NTP")}, false,
+             Action::ReadSync);
+    const QVariant value = reply.arguments().value(0).value<QDBusVariant>().variant();
+    if (value.metaType().id() != QMetaType::Bool)
+        throw RuntimeError(Kind::ClockRefused,
+                           QStringLiteral("timedated から自動時刻合わせの状態を読めませんでした。"),
+                           QStringLiteral("%1.NTP: unexpected value %2")
+                               .arg(kTimedatedInterface, value.toString()));
+    return value.toBool();
+}
+
+void Timedated::setNtp(bool on) const {
+    const QDBusMessage reply = call(QStringLiteral("SetNTP"), {on, true}, true,
+                                    on ? Action::ResumeSync : Action::SuspendSync);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        throw refusal(reply, on ? Action::ResumeSync : Action::SuspendSync,
+                      QStringLiteral("SetNTP"), timeouts_.interactiveMs);
+}
+
+bool Timedated::setTime(std::int64_t usec, bool relative, QDBusMessage* syncOn) const {
+    const QDBusMessage reply =
+        call(QStringLiteral("SetTime"), {qlonglong(usec), relative, true}, true, Action::SetTime);
+    if (reply.type() != QDBusMessage::ErrorMessage) return true;
+    if (syncOn) *syncOn = reply;
+    return false;
+}
+
+void Timedated::pause(int ms) {
+    if (!canNest()) {
+        QThread::msleep(ulong(ms));
+        return;
+    }
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    runHeldBack(loop, &timer);
+}
+
+TimedatedClock::TimedatedClock(QDBusConnection bus) : TimedatedClock(std::move(bus), Options{}) {}
+
+TimedatedClock::TimedatedClock(QDBusConnection bus, Options options)
+    : timedated_(std::move(bus), options.timeouts),
+      sync_(timedated_, options.timing),
+      reader_(std::move(options.reader)) {}
+
+RealUsec TimedatedClock::realtime() const { return reader_ ? reader_() : SystemClock::realtime(); }
+
+void TimedatedClock::setTime(const std::function<std::int64_t()>& value, bool relative) {
+    QDBusMessage refused;
+    while (!timedated_.setTime(value(), relative, &refused)) {
+        if (sync_.settling()) {
+            sync_.pause();
+            continue;
+        }
+        if (!sync_.wasOn())
+            throw Timedated::refusal(refused, Timedated::Action::SetTime, QStringLiteral("SetTime"),
+                                     0);
+        throw RuntimeError(
+            Kind::TimeSync,
+            QStringLiteral("自動時刻合わせを止めましたが、%1待っても timedated が自動時刻合わせは"
+                           "有効だと答えるため、時計を変更できませんでした。しばらく待ってから、"
+                           "もう一度試してください。")
+                .arg(duration(sync_.settleMs())),
+            Timedated::describe(refused, QStringLiteral("SetTime")));
+    }
+}
+
+void TimedatedClock::setRealtime(RealUsec target) {
+    // The picked moment is a fixed point: the clock is to show it when the set is applied,
+    // however long an authentication dialog waited before.
+    setTime([target] { return target; }, false);
+}
+
+void TimedatedClock::setRealtimeTracking(const std::function<RealUsec()>& target) {
+    // A restore: the target is the real time, which runs on while timedated waits for the user
+    // to authenticate, for minutes perhaps. timedated reads the clock for a relative set after
+    // polkit has answered and adds the value to it, so the offset between target and clock,
+    // taken just before the call, lands on the target however long the dialog waited: target
+    // and clock run at the same rate meanwhile (time sync is off, and both count a suspend).
+    // An absolute set would land late by the wait; reading back and correcting would need a
+    // second call and leave the clock wrong in between.
+    setTime([&] { return target() - realtime(); }, true);
+}
+
+void TimedatedClock::prepareChange() {
+    // Time sync may still read on when the bound ends; SetTime then tells, and the change is
+    // refused with the reason.
+    sync_.suspend();
+}
+
+void TimedatedClock::changeAbandoned() { sync_.resumeAfterAbandon(); }
+
+void TimedatedClock::finishRestore() { sync_.resumeAfterRestore(); }
+
+}  // namespace jikuvane

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "platform/error.h"
+#include "platform/systemclock.h"
+#include "platform/timesync.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+
+namespace jikuvane {
+
+inline const QString kTimedatedService = QStringLiteral("org.freedesktop.timedate1");
+inline const QString kTimedatedPath = QStringLiteral("/org/freedesktop/timedate1");
+inline const QString kTimedatedInterface = QStringLiteral("org.freedesktop.timedate1");
+inline const QString kAutomaticTimeSyncEnabled =
+    QStringLiteral("org.freedesktop.timedate1.AutomaticTimeSyncEnabled");
+
+// How long a call to timedated may take.
+struct TimedatedTimeouts {
+    int interactiveMs = 5 * 60 * 1000;  // SetTime, SetNTP: an authentication dialog may wait
+    int readMs = 25 * 1000;             // property reads (timedated may have to start)
+};
+
+// systemd-timedated on a bus (the system bus, or a private one that DBUS_SYSTEM_BUS_ADDRESS
+// or a test names): the calls this program makes and what its answers mean to the user.
+//
+// polkit guards the calls (org.freedesktop.timedate1.set-time and .set-ntp, auth_admin_keep by
+// default): the desktop's authentication agent may ask for a password, which can take
+// minutes, so the calls that may ask get a long timeout. They run on the user-interface thread
+// in a nested event loop that lets the window paint and the window system's housekeeping go
+// on, but holds back user input, close requests and timer events (see waitForReply in the
+// .cpp), so no handler of the program runs while a call is out.
+class Timedated {
+  public:
+    using Timeouts = TimedatedTimeouts;
+    // The action a call serves, for the messages.
+    enum class Action { SetTime, SuspendSync, ResumeSync, ReadSync };
+
+    explicit Timedated(QDBusConnection bus, Timeouts timeouts = {});
+
+    // Whether timedated is on `bus` now, or the bus can start it.
+    static bool reachable(const QDBusConnection& bus);
+    bool reachable() const { return reachable(bus_); }
+
+    // Property NTP: whether automatic time sync is on.
+    bool ntp() const;
+    // SetNTP(on, interactive=true).
+    void setNtp(bool on) const;
+    // SetTime(usec, relative, interactive=true). Gives false if timedated refused because
+    // automatic time sync is on (the caller decides whether to try again; `syncOn` gets the
+    // error reply); throws RuntimeError on every other refusal.
+    bool setTime(std::int64_t usec, bool relative, QDBusMessage* syncOn = nullptr) const;
+
+    // The user's message for an error reply of timedated to `method`.
+    static RuntimeError refusal(const QDBusMessage& reply, Action action, const QString& method,
+                                int timeoutMs);
+    // "org.freedesktop.timedate1.<method>: <error name>: <error text>", for details().
+    static QString describe(const QDBusMessage& reply, const QString& method);
+
+    // Waits `ms` without freezing the window (as the calls do).
+    static void pause(int ms);
+
+    const QDBusConnection& bus() const { return bus_; }
+    const Timeouts& timeouts() const { return timeouts_; }
+
+  private:
+    QDBusMessage call(const QString& method, const QVariantList& args, bool interactive,
+                      Action action) const;
+
+    QDBusConnection bus_;
+    Timeouts timeouts_;
+};
+
+// Sets the system clock through timedated, for a process without CAP_SYS_TIME on a desktop
+// where polkit lets the user set the clock; reads the kernel's clocks as SystemClock does.
+// Automatic time sync is suspended for the journey.
+class TimedatedClock : public SystemClock {
+  public:
+    struct Options {
+        Timedated::Timeouts timeouts;
+        TimeSync::Timing timing;
+        // Reads the system clock; empty: CLOCK_REALTIME. Tests read the clock of the stand-in
+        // timedated here, so that the sets it applies are what the program sees.
+        std::function<RealUsec()> reader;
+    };
+
+    explicit TimedatedClock(QDBusConnection bus);
+    TimedatedClock(QDBusConnection bus, Options options);
+    TimedatedClock(const TimedatedClock&) = delete;
+    TimedatedClock& operator=(const TimedatedClock&) = delete;
+
+    RealUsec realtime() const override;
+    // SetTime(target, relative=false): the clock shows `target` when timedated applies it.
+    void setRealtime(RealUsec target) override;
+    // SetTime(target() - realtime(), relative=true), see the .cpp.
+    void setRealtimeTracking(const std::function<RealUsec()>& target) override;
+    void prepareChange() override;
+    void changeAbandoned() override;
+    void finishRestore() override;
+    bool timeSyncWasOn() const override { return sync_.wasOn(); }
+    void setTimeSyncWasOn(bool wasOn) override { sync_.setWasOn(wasOn); }
+    QString name() const override { return QStringLiteral("timedated"); }
+
+  private:
+    // Sends SetTime with what `value` gives (recomputed for every try) and tries again while
+    // a refusal because time sync is still on falls within the settle bound.
+    void setTime(const std::function<std::int64_t()>& value, bool relative);
+
+    Timedated timedated_;
+    TimeSync sync_;
+    std::function<RealUsec()> reader_;
+};
+
+}  // namespace jikuvane

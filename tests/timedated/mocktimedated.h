@@ -1,0 +1,83 @@
+#pragma once
+
+// A private message bus that stands in for the system bus, and the stand-in for timedated
+// (timedated_template.py under python3-dbusmock) on it. Nothing here reaches the machine's
+// clock: the stand-in keeps a sandbox clock of its own.
+
+#include <QDBusConnection>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <memory>
+
+namespace jikuvane::test {
+
+// A dbus-daemon on a socket in a temporary directory; "system" only because the program is
+// pointed at it as DBUS_SYSTEM_BUS_ADDRESS. Stopped with the object.
+class PrivateBus {
+  public:
+    // `activatableTimedated`: the bus lists org.freedesktop.timedate1 as activatable (it is
+    // not really started; for the backend choice only).
+    explicit PrivateBus(bool activatableTimedated = false);
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool started() const { return !address_.isEmpty(); }
+    const QString& address() const { return address_; }
+    // The environment of a process that is to take this bus for the system bus.
+    QProcessEnvironment environment() const;
+    // A connection of this test process to the bus (a new one for each bus).
+    QDBusConnection connect() const;
+
+  private:
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    QString address_;
+    QString connectionName_;
+};
+
+// The stand-in timedated with the given parameters (see timedated_template.py).
+class MockTimedated {
+  public:
+    MockTimedated(const PrivateBus& bus, const QJsonObject& parameters);
+    ~MockTimedated();
+    MockTimedated(const MockTimedated&) = delete;
+    MockTimedated& operator=(const MockTimedated&) = delete;
+
+    bool started() const { return started_; }
+    // What went wrong at the start (the stand-in's own output).
+    QString failure() const;
+
+    // The sandbox clock at the moment of the call, in microseconds since the epoch. It runs on
+    // CLOCK_BOOTTIME from its last set, so it is computed here from that set, without the
+    // latency of the call.
+    std::int64_t clock() const;
+    // The sandbox clock at CLOCK_BOOTTIME `boottime` (since its last set).
+    std::int64_t clockAt(std::int64_t boottime) const;
+    // Every SetTime and SetNTP so far: {n, method, nth, args, received, applied, before, after,
+    // error}; times "received"/"applied" on CLOCK_BOOTTIME, in microseconds.
+    QJsonArray journal() const;
+    // The property NTP.
+    bool ntp() const;
+    // "SetNTP(false) SetTime SetTime ...": the methods of the journal, with the argument of
+    // SetNTP, and "!" after a refused one.
+    QString sequence() const;
+
+  private:
+    QDBusConnection bus_;
+    mutable QProcess process_;
+    bool started_ = false;
+};
+
+// CLOCK_BOOTTIME in microseconds, the clock the stand-in stamps its journal with.
+std::int64_t boottimeUsec();
+
+// Whether this process is in a user namespace of its own (unshare -Ur), where the kernel refuses
+// every change of the machine's clock.
+bool inOwnUserNamespace();
+
+}  // namespace jikuvane::test

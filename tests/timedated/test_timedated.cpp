@@ -1,0 +1,577 @@
+// Journeys through the timedated backend against a stand-in timedated on a private bus, the
+// direct backend's handling of time sync, and the choice of backend. The stand-in keeps a
+// sandbox clock; the machine's clock is never a target (and the whole run is inside a user
+// namespace, where the kernel refuses to set it).
+
+#include "fakecontrols.h"
+#include "mocktimedated.h"
+#include "platform/backends.h"
+#include "platform/runtime.h"
+#include "platform/timedated.h"
+#include "testsupport.h"
+#include "travel/controller.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+#include <cstdlib>
+
+using namespace jikuvane;
+using namespace jikuvane::test;
+
+Q_DECLARE_METATYPE(RuntimeError::Kind)
+
+namespace {
+
+constexpr std::int64_t kTolerance = 5'000;  // 5 ms
+// Readings to the microsecond, each rounded down: a sum of them may be off by one or two.
+constexpr std::int64_t kRounding = 2;
+const QString kAccessDenied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
+
+// Controls that keep the errors themselves, for their kind and details.
+struct Controls : FakeControls {
+    QList<RuntimeError> errors;
+    void reportRefusal(const QString& what, const RuntimeError& error) override {
+        FakeControls::reportRefusal(what, error);
+        errors << error;
+    }
+};
+
+TimedatedClock::Options fastOptions() {
+    TimedatedClock::Options options;
+    options.timing.settleMs = 15'000;
+    options.timing.pollMs = 50;
+    options.timeouts.interactiveMs = 20'000;
+    options.timeouts.readMs = 5'000;
+    return options;
+}
+
+// A private bus with the stand-in on it, the timedated backend installed on it, and a travel
+// controller on fake controls. "Real time" in this world is the stand-in's clock as it would
+// run untouched from the start: realAt(boottime).
+class Rig {
+  public:
+    explicit Rig(const QJsonObject& parameters, TimedatedClock::Options options = fastOptions())
+        : mock_(std::make_unique<MockTimedated>(bus_, parameters)) {
+        if (!mock_->started()) return;
+        MockTimedated* mock = mock_.get();
+        options.reader = [mock] { return mock->clock(); };
+        auto backend = std::make_unique<TimedatedClock>(bus_.connect(), std::move(options));
+        backend_ = backend.get();
+        previous_ = swapClock(std::move(backend));
+        startBoot_ = boottimeUsec();
+        startClock_ = mock_->clockAt(startBoot_);
+    }
+    ~Rig() {
+        if (backend_) swapClock(std::move(previous_));
+    }
+
+    bool ready() const { return backend_ != nullptr; }
+    QString failure() const { return bus_.started() ? mock_->failure() : "no private bus"; }
+
+    std::int64_t realAt(std::int64_t boottime) const {
+        return startClock_ + (boottime - startBoot_);
+    }
+    // How far the stand-in's clock is from the real time now.
+    std::int64_t clockError() const {
+        const std::int64_t now = boottimeUsec();
+        return mock_->clockAt(now) - realAt(now);
+    }
+
+    MockTimedated& mock() { return *mock_; }
+    TimedatedClock& backend() { return *backend_; }
+
+    Controls controls;
+    TravelController travel{controls};
+
+  private:
+    PrivateBus bus_;
+    std::unique_ptr<MockTimedated> mock_;
+    TimedatedClock* backend_ = nullptr;
+    std::unique_ptr<ClockBackend> previous_;
+    std::int64_t startBoot_ = 0;
+    std::int64_t startClock_ = 0;
+};
+
+#define REQUIRE_READY(rig) QVERIFY2((rig).ready(), qPrintable((rig).failure()))
+
+QJsonArray callsOf(const QJsonArray& journal, const QString& method, bool applied) {
+    QJsonArray calls;
+    for (const QJsonValue& value : journal) {
+        const QJsonObject call = value.toObject();
+        if (call[QStringLiteral("method")].toString() == method &&
+            (!applied || !call[QStringLiteral("applied")].isNull()))
+            calls.append(call);
+    }
+    return calls;
+}
+
+std::int64_t field(const QJsonValue& call, const char* name) {
+    return std::int64_t(call.toObject()[QLatin1String(name)].toDouble());
+}
+
+QJsonArray argsOf(const QJsonValue& call) {
+    return call.toObject()[QLatin1String("args")].toArray();
+}
+
+QString describe(std::int64_t usec) { return QStringLiteral("%1 µs").arg(usec); }
+
+}  // namespace
+
+class TimedatedTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void journey_data();
+    void journey();
+    void refusedChange_data();
+    void refusedChange();
+    void refusedRestoreCanBeRetried_data();
+    void refusedRestoreCanBeRetried();
+    void timeSyncThatCannotResume();
+    void journeyStateResumesTimeSync();
+    void noTimedated_data();
+    void noTimedated();
+    void waitHoldsTheProgramBack();
+    void directBackendSuspendsTimeSync_data();
+    void directBackendSuspendsTimeSync();
+    void backendChoice_data();
+    void backendChoice();
+};
+
+void TimedatedTest::initTestCase() {
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    qputenv("TZ", "Asia/Tokyo");
+    ::tzset();
+}
+
+void TimedatedTest::journey_data() {
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<QString>("sequence");
+    const QString plain = QStringLiteral("SetTime SetTime SetTime");
+    const QString suspended = QStringLiteral("SetNTP(false) SetTime SetTime SetTime SetNTP(true)");
+    QTest::newRow("time sync off") << QJsonObject{{"NTP", false}} << plain;
+    QTest::newRow("time sync on") << QJsonObject{{"NTP", true}} << suspended;
+    QTest::newRow("time sync reads on for 8 s after it is turned off")
+        << QJsonObject{{"NTP", true}, {"NTPLag", 8}} << suspended;
+    QTest::newRow("password dialog of 1.5 s at the change and at the restore")
+        << QJsonObject{{"NTP", false},
+                       {"AuthDelay", QJsonObject{{"SetTime#1", 1.5}, {"SetTime#3", 1.5}}}}
+        << plain;
+}
+
+void TimedatedTest::journey() {
+    QFETCH(QJsonObject, parameters);
+    QFETCH(QString, sequence);
+    Rig rig(parameters);
+    REQUIRE_READY(rig);
+    const bool syncOn = parameters["NTP"].toBool();
+    const double lag = parameters["NTPLag"].toDouble();
+
+    rig.controls.pick("2001", "10", "13", "9", "5");
+    rig.travel.TravelTick();
+    rig.travel.TravelPress();
+    QCOMPARE(rig.controls.refusals, QStringList());
+    QCOMPARE(rig.travel.TravelStage, 0);
+    QVERIFY(rig.controls.awayLook());
+    QCOMPARE(rig.backend().timeSyncWasOn(), syncOn);
+    QCOMPARE(rig.mock().ntp(), false);
+
+    // The change: absolute sets, time then date. The time step puts the clock at 09:05:00 of
+    // its day; the date step moves it to the picked day with the time of day it has run to
+    // when it was read, between the time step and the call of the date step.
+    const RealUsec picked = localMoment(2001, 10, 13, 9, 5);
+    QJsonArray sets = callsOf(rig.mock().journal(), "SetTime", true);
+    QCOMPARE(sets.size(), 2);
+    for (const QJsonValue& set : sets)
+        QCOMPARE(argsOf(set), (QJsonArray{argsOf(set)[0], false, true}));
+    const LocalFields day = toLocal(field(sets[0], "before"));
+    QCOMPARE(field(sets[0], "after"), localMoment(day.year, day.month, day.day, 9, 5));
+    const std::int64_t run = field(sets[1], "after") - picked;
+    QVERIFY2(run >= 0 && run <= field(sets[1], "received") - field(sets[0], "applied"),
+             qPrintable(describe(run)));
+    QVERIFY(rig.travel.ClockAtChange.usec() >= field(sets[1], "after"));
+    QVERIFY(rig.travel.ClockAtChange.usec() <= rig.mock().clock());
+    if (lag > 0) {
+        const QJsonValue off = callsOf(rig.mock().journal(), "SetNTP", true)[0];
+        QVERIFY(field(sets[0], "applied") - field(off, "applied") >= std::int64_t(lag * 1e6));
+    }
+
+    // Away a little; the estimate keeps the real time.
+    QTest::qWait(300);
+    const std::int64_t beforeTick = boottimeUsec();
+    rig.travel.TravelTick();
+    const std::int64_t afterTick = boottimeUsec();
+    const std::int64_t estimate = rig.travel.RealNow.usec();
+    QVERIFY2(estimate >= rig.realAt(beforeTick) - kRounding &&
+                 estimate <= rig.realAt(afterTick) + kRounding,
+             qPrintable(QStringLiteral("%1 after the tick began; anchor off by %2")
+                            .arg(describe(estimate - rig.realAt(beforeTick)),
+                                 describe(rig.travel.RealAtChange.usec() -
+                                          rig.realAt(rig.travel.ElapsedAtChange)))));
+
+    // The restore: lands on the real time of the moment timedated applies it, however long
+    // the password dialog held it.
+    rig.travel.TravelPress();
+    QCOMPARE(rig.controls.refusals, QStringList());
+    QCOMPARE(rig.travel.TravelStage, -1);
+    QVERIFY(rig.controls.homeLook());
+    const QJsonArray journal = rig.mock().journal();
+    sets = callsOf(journal, "SetTime", true);
+    QCOMPARE(sets.size(), 3);
+    QCOMPARE(argsOf(sets[2]), (QJsonArray{argsOf(sets[2])[0], true, true}));
+    const std::int64_t restoreError =
+        field(sets[2], "after") - rig.realAt(field(sets[2], "applied"));
+    QVERIFY2(std::abs(restoreError) < kTolerance, qPrintable(describe(restoreError)));
+    QVERIFY(std::abs(rig.clockError()) < kTolerance);
+
+    QCOMPARE(rig.mock().sequence(), sequence);
+    QCOMPARE(rig.mock().ntp(), syncOn);
+    QCOMPARE(rig.backend().timeSyncWasOn(), false);
+}
+
+void TimedatedTest::refusedChange_data() {
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<int>("settleMs");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QString>("sequence");
+    QTest::addColumn<RuntimeError::Kind>("kind");
+    QTest::addColumn<QString>("message");  // a part of it
+    QTest::addColumn<QString>("error");    // the D-Bus error in the details
+    using K = RuntimeError::Kind;
+    const QString denied = QStringLiteral("時計を変更する許可が得られませんでした");
+    const QJsonObject denyFirst{{"SetTime#1", kAccessDenied}};
+    const QJsonObject denySecond{{"SetTime#2", kAccessDenied}};
+
+    QTest::newRow("denied at the time step, time sync off")
+        << QJsonObject{{"NTP", false}, {"Fail", denyFirst}} << 15'000 << 20'000 << "SetTime!"
+        << K::NoRight << denied << kAccessDenied;
+    QTest::newRow("denied at the time step, time sync on")
+        << QJsonObject{{"NTP", true}, {"Fail", denyFirst}} << 15'000 << 20'000
+        << "SetNTP(false) SetTime! SetNTP(true)" << K::NoRight << denied << kAccessDenied;
+    QTest::newRow("denied at the date step: set back, time sync on again")
+        << QJsonObject{{"NTP", true}, {"Fail", denySecond}} << 15'000 << 20'000
+        << "SetNTP(false) SetTime SetTime! SetTime SetNTP(true)" << K::NoRight << denied
+        << kAccessDenied;
+    QTest::newRow("no authentication agent")
+        << QJsonObject{{"Fail",
+                        QJsonObject{
+                            {"SetTime#1",
+                             "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"}}}}
+        << 15'000 << 20'000 << "SetTime!" << K::NoRight << QStringLiteral("認証エージェント")
+        << "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired";
+    QTest::newRow("invalid arguments")
+        << QJsonObject{{"Fail",
+                        QJsonObject{{"SetTime#1", "org.freedesktop.DBus.Error.InvalidArgs"}}}}
+        << 15'000 << 20'000 << "SetTime!" << K::ClockRefused
+        << QStringLiteral("この日時を受け付けませんでした")
+        << "org.freedesktop.DBus.Error.InvalidArgs";
+    QTest::newRow("some other failure")
+        << QJsonObject{{"Fail", QJsonObject{{"SetTime#1", "org.freedesktop.DBus.Error.Failed"}}}}
+        << 15'000 << 20'000 << "SetTime!" << K::ClockRefused << QStringLiteral("断った")
+        << "org.freedesktop.DBus.Error.Failed";
+    QTest::newRow("no answer within the timeout")
+        << QJsonObject{{"AuthDelay", QJsonObject{{"SetTime#1", 3}}}} << 15'000 << 400 << "SetTime"
+        << K::Other << QStringLiteral("0.4 秒待っても timedated から返事がなかった")
+        << "org.freedesktop.DBus.Error.NoReply";
+    QTest::newRow("time sync does not stop within the bound")
+        << QJsonObject{{"NTP", true}, {"NTPLag", 30}} << 1'000 << 20'000
+        << "SetNTP(false) SetTime! SetNTP(true)" << K::TimeSync
+        << QStringLiteral("自動時刻合わせを止めましたが、1 秒待っても")
+        << "org.freedesktop.timedate1.AutomaticTimeSyncEnabled";
+    QTest::newRow("turning time sync off denied")
+        << QJsonObject{{"NTP", true}, {"Fail", QJsonObject{{"SetNTP#1", kAccessDenied}}}} << 15'000
+        << 20'000 << "SetNTP(false)!" << K::NoRight
+        << QStringLiteral("自動時刻合わせを止める許可が得られませんでした") << kAccessDenied;
+    QTest::newRow("no NTP support")
+        << QJsonObject{{"NTP", true}, {"CanNTP", false}} << 15'000 << 20'000 << "SetNTP(false)!"
+        << K::TimeSync << QStringLiteral("自動時刻合わせ（NTP）を切り替えられない")
+        << "org.freedesktop.timedate1.NoNTPSupport";
+}
+
+void TimedatedTest::refusedChange() {
+    QFETCH(QJsonObject, parameters);
+    QFETCH(int, settleMs);
+    QFETCH(int, timeoutMs);
+    QFETCH(QString, sequence);
+    QFETCH(RuntimeError::Kind, kind);
+    QFETCH(QString, message);
+    QFETCH(QString, error);
+    TimedatedClock::Options options = fastOptions();
+    options.timing.settleMs = settleMs;
+    options.timeouts.interactiveMs = timeoutMs;
+    Rig rig(parameters, options);
+    REQUIRE_READY(rig);
+
+    rig.controls.pick("2001", "10", "13", "9", "5");
+    rig.travel.TravelPress();
+
+    // Nothing half-done: the clock at the real time, time sync as it was, the home look.
+    QVERIFY2(std::abs(rig.clockError()) < kTolerance, qPrintable(describe(rig.clockError())));
+    QCOMPARE(rig.mock().sequence(), sequence);
+    QCOMPARE(rig.mock().ntp(), parameters["NTP"].toBool());
+    QCOMPARE(rig.travel.TravelStage, -1);
+    QVERIFY(rig.controls.homeLook());
+
+    QCOMPARE(rig.controls.errors.size(), 1);
+    const RuntimeError& refusal = rig.controls.errors[0];
+    QCOMPARE(refusal.kind(), kind);
+    QVERIFY2(refusal.message().contains(message), qPrintable(refusal.message()));
+    QVERIFY2(refusal.details().contains(error), qPrintable(refusal.details()));
+    QVERIFY(rig.controls.refusals[0].startsWith(QStringLiteral("時計を変更できませんでした。")));
+}
+
+void TimedatedTest::refusedRestoreCanBeRetried_data() {
+    QTest::addColumn<bool>("syncOn");
+    QTest::newRow("time sync off") << false;
+    QTest::newRow("time sync on") << true;
+}
+
+void TimedatedTest::refusedRestoreCanBeRetried() {
+    QFETCH(bool, syncOn);
+    Rig rig({{"NTP", syncOn}, {"Fail", QJsonObject{{"SetTime#3", kAccessDenied}}}});
+    REQUIRE_READY(rig);
+    rig.controls.pick("1999", "12", "31", "23", "59");
+    rig.travel.TravelPress();
+    QCOMPARE(rig.travel.TravelStage, 0);
+
+    // Denied: still away, with time sync still off until the clock is back.
+    rig.travel.TravelPress();
+    QCOMPARE(rig.travel.TravelStage, 0);
+    QVERIFY(rig.controls.awayLook());
+    QCOMPARE(rig.controls.errors.size(), 1);
+    QCOMPARE(rig.controls.errors[0].kind(), RuntimeError::Kind::NoRight);
+    QVERIFY(rig.controls.refusals[0].startsWith(QStringLiteral("時計を元に戻せませんでした。")));
+    QVERIFY(std::abs(rig.mock().clock() - localMoment(1999, 12, 31, 23, 59)) < 60 * kSecond);
+    QCOMPARE(rig.mock().ntp(), false);
+    QCOMPARE(rig.backend().timeSyncWasOn(), syncOn);
+
+    // Pressed again: back to the real time.
+    QTest::qWait(200);
+    rig.travel.TravelPress();
+    QCOMPARE(rig.controls.errors.size(), 1);
+    QCOMPARE(rig.travel.TravelStage, -1);
+    QVERIFY(rig.controls.homeLook());
+    QVERIFY2(std::abs(rig.clockError()) < kTolerance, qPrintable(describe(rig.clockError())));
+    QCOMPARE(rig.mock().sequence(),
+             syncOn ? QStringLiteral("SetNTP(false) SetTime SetTime SetTime! SetTime SetNTP(true)")
+                    : QStringLiteral("SetTime SetTime SetTime! SetTime"));
+    QCOMPARE(rig.mock().ntp(), syncOn);
+}
+
+void TimedatedTest::timeSyncThatCannotResume() {
+    Rig rig({{"NTP", true}, {"Fail", QJsonObject{{"SetNTP#2", kAccessDenied}}}});
+    REQUIRE_READY(rig);
+    rig.controls.pick("2001", "10", "13", "9", "5");
+    rig.travel.TravelPress();
+    rig.travel.TravelPress();
+
+    // The clock is back and the program at home; the user is told to turn time sync on.
+    QCOMPARE(rig.travel.TravelStage, -1);
+    QVERIFY(rig.controls.homeLook());
+    QVERIFY(std::abs(rig.clockError()) < kTolerance);
+    QCOMPARE(rig.mock().sequence(),
+             QStringLiteral("SetNTP(false) SetTime SetTime SetTime SetNTP(true)!"));
+    QCOMPARE(rig.mock().ntp(), false);
+    QCOMPARE(rig.controls.errors.size(), 1);
+    const RuntimeError& error = rig.controls.errors[0];
+    QCOMPARE(error.kind(), RuntimeError::Kind::TimeSync);
+    QVERIFY2(error.message().contains(QStringLiteral("自動時刻合わせを再開できませんでした")),
+             qPrintable(error.message()));
+    QVERIFY(error.message().contains(QStringLiteral("timedatectl set-ntp true")));
+    QVERIFY(error.details().contains(kAccessDenied));
+}
+
+void TimedatedTest::journeyStateResumesTimeSync() {
+    // A journey that outlived the program: time sync is off (turned off by the change), and
+    // the state put back into a new backend says it was on.
+    Rig rig({{"NTP", false}});
+    REQUIRE_READY(rig);
+    rig.backend().setTimeSyncWasOn(true);
+    QCOMPARE(rig.backend().timeSyncWasOn(), true);
+    rig.backend().setRealtimeTracking([&] { return rig.realAt(boottimeUsec()); });
+    rig.backend().finishRestore();
+    QCOMPARE(rig.mock().sequence(), QStringLiteral("SetTime SetNTP(true)"));
+    QCOMPARE(rig.mock().ntp(), true);
+    QCOMPARE(rig.backend().timeSyncWasOn(), false);
+}
+
+void TimedatedTest::noTimedated_data() {
+    QTest::addColumn<bool>("busRuns");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("bus without timedated") << true << QStringLiteral("が見つからないため");
+    QTest::newRow("no bus") << false << QStringLiteral("システムバスにつながらないため");
+}
+
+void TimedatedTest::noTimedated() {
+    QFETCH(bool, busRuns);
+    QFETCH(QString, message);
+    PrivateBus bus;
+    QVERIFY(bus.started());
+    const QDBusConnection connection =
+        busRuns ? bus.connect()
+                : QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                QStringLiteral("no-bus"));
+    QCOMPARE(connection.isConnected(), busRuns);
+    QCOMPARE(Timedated::reachable(connection), false);
+    auto backend = std::make_unique<TimedatedClock>(connection, fastOptions());
+    TimedatedClock* timedated = backend.get();
+    auto previous = swapClock(std::move(backend));
+    Controls controls;
+    TravelController travel(controls);
+    controls.pick("2001", "10", "13", "9", "5");
+    const RealUsec before = timedated->realtime();
+    travel.TravelPress();
+    swapClock(std::move(previous));
+    if (!busRuns) QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
+
+    QCOMPARE(travel.TravelStage, -1);
+    QVERIFY(controls.homeLook());
+    QCOMPARE(controls.errors.size(), 1);
+    QCOMPARE(controls.errors[0].kind(), RuntimeError::Kind::Unavailable);
+    QVERIFY2(controls.errors[0].message().contains(message),
+             qPrintable(controls.errors[0].message()));
+    QVERIFY(controls.errors[0].message().contains(QStringLiteral("CAP_SYS_TIME")));
+    QVERIFY(std::abs(travel.RealAtChange.usec() - before) < 60 * kSecond);
+}
+
+void TimedatedTest::waitHoldsTheProgramBack() {
+    // While the password dialog is up the event loop runs (the window paints, a posted event
+    // arrives), but no timer fires: the tick cannot run in the middle of the restore.
+    Rig rig({{"AuthDelay", QJsonObject{{"SetTime#3", 1.0}}}});
+    REQUIRE_READY(rig);
+    rig.controls.pick("2001", "10", "13", "9", "5");
+    rig.travel.TravelPress();
+
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        rig.travel.TravelTick();
+    });
+    tick.start();
+    QTest::qWait(50);
+    QVERIFY(ticks > 0);
+
+    bool delivered = false;
+    QTimer::singleShot(0, this, [&] { delivered = true; });  // a posted call
+    ticks = 0;
+    const std::int64_t start = boottimeUsec();
+    rig.travel.TravelPress();
+    const std::int64_t waited = boottimeUsec() - start;
+    QVERIFY2(waited >= 1'000'000, qPrintable(describe(waited)));
+    QCOMPARE(ticks, 0);
+    QVERIFY(delivered);
+    QCOMPARE(rig.travel.TravelStage, -1);
+    QVERIFY(std::abs(rig.clockError()) < kTolerance);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks > 0, 2000);  // and it ticks on afterwards
+}
+
+void TimedatedTest::directBackendSuspendsTimeSync_data() {
+    QTest::addColumn<bool>("withTimedated");
+    QTest::addColumn<QString>("sequence");
+    QTest::newRow("timedated on the bus") << true << "SetNTP(false) SetNTP(true) SetNTP(true)";
+    QTest::newRow("no timedated") << false << "";
+}
+
+void TimedatedTest::directBackendSuspendsTimeSync() {
+    QFETCH(bool, withTimedated);
+    QFETCH(QString, sequence);
+    // The direct backend reaches the kernel's clock setter: only where the kernel refuses.
+    if (!inOwnUserNamespace()) QSKIP("needs a user namespace of its own (unshare -Ur)");
+    PrivateBus bus;
+    QVERIFY(bus.started());
+    std::unique_ptr<MockTimedated> mock;
+    if (withTimedated) {
+        mock = std::make_unique<MockTimedated>(bus, QJsonObject{{"NTP", true}, {"NTPLag", 0.3}});
+        QVERIFY2(mock->started(), qPrintable(mock->failure()));
+    }
+    DirectClock direct(bus.connect(), {2'000, 50});
+    QCOMPARE(direct.managesTimeSync(), withTimedated);
+
+    direct.prepareChange();
+    QCOMPARE(direct.timeSyncWasOn(), withTimedated);
+    if (mock) QCOMPARE(mock->ntp(), false);
+    // The set itself goes to clock_settime; here the kernel refuses it. (The target is the
+    // clock's own time, so even a kernel that took it would not move the clock.)
+    try {
+        direct.setRealtime(direct.realtime());
+        QFAIL("the kernel took a clock change inside the user namespace");
+    } catch (const RuntimeError& error) {
+        QCOMPARE(error.kind(), RuntimeError::Kind::NoRight);
+    }
+    direct.changeAbandoned();
+    QCOMPARE(direct.timeSyncWasOn(), false);
+    // The state of a journey put back after a restart.
+    direct.setTimeSyncWasOn(withTimedated);
+    direct.finishRestore();
+    if (mock) {
+        QCOMPARE(mock->sequence(), sequence);
+        QCOMPARE(mock->ntp(), true);
+    }
+}
+
+void TimedatedTest::backendChoice_data() {
+    QTest::addColumn<bool>("dropCapability");
+    QTest::addColumn<QString>("bus");  // "none", "empty", "activatable", "timedated"
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("CAP_SYS_TIME, timedated running") << false << "timedated"
+                                                     << "system timesync=yes";
+    QTest::newRow("CAP_SYS_TIME, no timedated") << false << "empty"
+                                                << "system timesync=no";
+    QTest::newRow("unprivileged, timedated running") << true << "timedated"
+                                                     << "timedated";
+    QTest::newRow("unprivileged, timedated activatable") << true << "activatable"
+                                                         << "timedated";
+    QTest::newRow("unprivileged, no timedated") << true << "empty"
+                                                << "unavailable";
+    QTest::newRow("unprivileged, no system bus") << true << "none"
+                                                 << "unavailable";
+}
+
+void TimedatedTest::backendChoice() {
+    QFETCH(bool, dropCapability);
+    QFETCH(QString, bus);
+    QFETCH(QString, chosen);
+    if (!dropCapability && !hasEffectiveCapSysTime()) QSKIP("this process lacks CAP_SYS_TIME");
+    PrivateBus privateBus(bus == QLatin1String("activatable"));
+    QVERIFY(privateBus.started());
+    std::unique_ptr<MockTimedated> mock;
+    if (bus == QLatin1String("timedated")) {
+        mock = std::make_unique<MockTimedated>(privateBus, QJsonObject{});
+        QVERIFY2(mock->started(), qPrintable(mock->failure()));
+    }
+    QProcessEnvironment env = privateBus.environment();
+    if (bus == QLatin1String("none"))
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
+
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    QStringList args;
+    if (dropCapability)
+        args << "--inh-caps=-sys_time"
+             << "--bounding-set=-sys_time"
+             << "--";
+    args << JIKUVANE_BACKEND_PROBE;
+    probe.start(JIKUVANE_SETPRIV, args);
+    QVERIFY(probe.waitForFinished(20'000));
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    QCOMPARE(probe.exitCode(), 0);
+    const QStringList lines = out.split(u'\n');
+    QCOMPARE(lines.value(0), QStringLiteral("cap=%1").arg(dropCapability ? "no" : "yes"));
+    QCOMPARE(lines.value(1), chosen);
+    if (chosen == QLatin1String("unavailable")) {
+        // What is missing and how to get the right; the change is refused before anything.
+        QCOMPARE(lines.value(2), QStringLiteral("refused kind=Unavailable"));
+        QVERIFY2(out.contains(QStringLiteral("sudo setcap cap_sys_time+ep")), qPrintable(out));
+        QVERIFY(out.contains(QStringLiteral("デスクトップのログインセッション")));
+    }
+}
+
+QTEST_GUILESS_MAIN(TimedatedTest)
+#include "test_timedated.moc"
