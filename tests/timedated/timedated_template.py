@@ -20,10 +20,16 @@ Parameters (JSON given to dbusmock with -p):
   SandboxStart (microseconds since the epoch, default: the machine's time at start),
   Fail ({"SetTime#3": "org.freedesktop.DBus.Error.AccessDenied", "SetNTP": "..."}: refuse the
       3rd SetTime, or every SetNTP, with that error after authorisation),
-  AuthDelay ({"SetTime#1": 1.5, "SetNTP": 0.2}: seconds the call waits before it is authorised).
+  AuthDelay ({"SetTime#1": 1.5, "SetNTP": 0.2}: seconds the call waits before it is authorised),
+  SystemClock (bool, default false): keep the sandbox clock in this process's system clock
+      instead, for whole-program runs under tests/sandbox/run-sandboxed, where the preload
+      library gives the process tree a private system clock; the program under test then sees
+      what SetTime applies. Refused unless that library is loaded, with its clock file, inside a
+      user namespace of its own (where the kernel refuses to set the machine's clock).
 '''
 
 import json
+import os
 import time
 
 import dbus
@@ -55,12 +61,25 @@ def boottime_usec():
 
 
 def sandbox_now(mock):
+    if mock.system_clock:
+        return time.clock_gettime_ns(time.CLOCK_REALTIME) // 1000
     return mock.sandbox_base + (boottime_usec() - mock.sandbox_boot)
 
 
 def sandbox_set(mock, value):
+    if mock.system_clock:
+        # The preload library takes this; without it the kernel refuses (user namespace).
+        time.clock_settime_ns(time.CLOCK_REALTIME, value * 1000)
+        value = sandbox_now(mock)
     mock.sandbox_base = value
     mock.sandbox_boot = boottime_usec()
+
+
+def in_private_clock_sandbox():
+    with open('/proc/self/uid_map', encoding='ascii') as uid_map:
+        own_namespace = uid_map.read().split() != ['0', '0', '4294967295']
+    return (own_namespace and os.environ.get('JIKUVANE_SANDBOX_CLOCK')
+            and 'libjikuvane_clockshim' in os.environ.get('LD_PRELOAD', ''))
 
 
 def ntp_reads_on(mock):
@@ -190,8 +209,17 @@ def load(mock, parameters):
     mock.ntp_lag = float(parameters.get('NTPLag', 0))
     mock.fail_at = dict(parameters.get('Fail', {}))
     mock.auth_delay = dict(parameters.get('AuthDelay', {}))
+    mock.system_clock = bool(parameters.get('SystemClock', False))
+    if mock.system_clock and not in_private_clock_sandbox():
+        raise RuntimeError('SystemClock needs tests/sandbox/run-sandboxed (private clock)')
     start = parameters.get('SandboxStart')
-    sandbox_set(mock, int(start) if start is not None else time.time_ns() // 1000)
+    if start is not None:
+        sandbox_set(mock, int(start))
+    elif mock.system_clock:
+        mock.sandbox_base = sandbox_now(mock)
+        mock.sandbox_boot = boottime_usec()
+    else:
+        sandbox_set(mock, time.time_ns() // 1000)
     mock.AddProperties(MAIN_IFACE, dbus.Dictionary({
         'Timezone': 'Asia/Tokyo',
         'LocalRTC': False,
