@@ -131,7 +131,8 @@ void TravelTest::journey() {
     j.travel.TravelPress();
     QCOMPARE(j.sim->realtime(), picked);
     QVERIFY(j.controls.awayLook());
-    QCOMPARE(j.sim->sets().size(), size_t(5));  // time, date, restore, time, date
+    // Each change and each restore sets the clock once: date and time together.
+    QCOMPARE(j.sim->sets().size(), size_t(3));
 }
 
 void TravelTest::ticksShowThePreviousEstimate() {
@@ -246,45 +247,30 @@ void TravelTest::badInputTouchesNothing() {
 }
 
 void TravelTest::refusedChange_data() {
-    QTest::addColumn<int>("setsBefore");   // sets that succeed before the refusal
-    QTest::addColumn<int>("refusals");     // sets refused in a row
-    QTest::addColumn<int>("stageAfter");
-    QTest::addColumn<int>("setsRecorded");
-    QTest::newRow("time refused: clock untouched") << 0 << 1 << -1 << 0;
-    QTest::newRow("date refused: set back to the real time") << 1 << 1 << -1 << 2;
-    QTest::newRow("date and set-back refused: stays away") << 1 << 2 << 0 << 1;
+    QTest::addColumn<int>("kind");
+    QTest::newRow("no right") << int(RuntimeError::Kind::NoRight);
+    QTest::newRow("clock refused") << int(RuntimeError::Kind::ClockRefused);
+    QTest::newRow("time sync in the way") << int(RuntimeError::Kind::TimeSync);
 }
 
 void TravelTest::refusedChange() {
-    QFETCH(int, setsBefore);
-    QFETCH(int, refusals);
-    QFETCH(int, stageAfter);
-    QFETCH(int, setsRecorded);
+    QFETCH(int, kind);
     Journey j(localMoment(2026, 12, 20, 10, 0, 0));
     j.controls.pick("2001", "10", "13", "9", "5");
-    j.sim->refuseSets(refusals,
-                      RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("権限がありません")),
-                      setsBefore);
+    j.sim->refuseSets(1, RuntimeError(RuntimeError::Kind(kind), QStringLiteral("権限がありません")));
     j.run(kSecond);
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, stageAfter);
+    QCOMPARE(j.travel.TravelStage, -1);
     QCOMPARE(j.controls.refusals.size(), 1);
     QVERIFY(j.controls.refusals[0].contains(u"権限がありません"));
-    QCOMPARE(j.sim->sets().size(), size_t(setsRecorded));
-    if (stageAfter == -1) {
-        QVERIFY(j.controls.homeLook());
-        QCOMPARE(j.sim->realtime(), j.real);
-        QCOMPARE(j.sim->abandoned(), 1);
-    } else {
-        // The clock is left off: the window stays away so that a press brings it back.
-        QVERIFY(j.controls.awayLook());
-        QVERIFY(j.sim->realtime() != j.real);
-        j.run(kSecond);
-        j.travel.TravelPress();
-        QCOMPARE(j.travel.TravelStage, -1);
-        QCOMPARE(j.sim->realtime(), j.real);
-        QVERIFY(j.controls.homeLook());
-    }
+    QVERIFY(j.sim->sets().empty());
+    QCOMPARE(j.sim->realtime(), j.real);
+    QCOMPARE(j.sim->abandoned(), 1);  // whatever was prepared (time sync) is undone
+    QVERIFY(j.controls.homeLook());
+    // The user can go on: the next press travels.
+    j.travel.TravelPress();
+    QCOMPARE(j.travel.TravelStage, 0);
+    QCOMPARE(j.sim->realtime(), localMoment(2001, 10, 13, 9, 5));
 }
 
 void TravelTest::refusedRestoreCanBeRetried() {
@@ -326,8 +312,8 @@ void TravelTest::journeyIsRecordedWhileAway() {
     j.travel.TravelPress();
     QVERIFY(!journeys.record);
 
-    // A change refused half-way, with the clock set back, leaves no record either.
-    j.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("拒否")), 1);
+    // A refused change leaves no record either.
+    j.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("拒否")));
     j.travel.TravelPress();
     QCOMPARE(j.travel.TravelStage, -1);
     QVERIFY(!journeys.record);

@@ -37,8 +37,9 @@ void TravelController::change() {
 
     const QString refused = QStringLiteral("時計を変更できませんでした。");
     // All five texts are checked, and the moment they name, before the clock is touched.
+    RealUsec target = 0;
     try {
-        ResolveLocalMoment(ParseClockDate(dateText), ParseClockTime(timeText));
+        target = ResolveLocalMoment(ParseClockDate(dateText), ParseClockTime(timeText));
     } catch (const RuntimeError& error) {
         TravelStage = -1;
         controls_.reportRefusal(refused, error);
@@ -53,6 +54,16 @@ void TravelController::change() {
         return;
     }
 
+    const auto abandon = [&](const RuntimeError& error) {
+        try {
+            clock().changeAbandoned();
+        } catch (const RuntimeError&) {
+            // What could not be undone is reported with the refusal below.
+        }
+        TravelStage = -1;
+        controls_.reportRefusal(refused, error);
+    };
+
     // The record goes down before the clock is touched: without it a crash while away would
     // lose the real time.
     if (journeys_) {
@@ -60,52 +71,21 @@ void TravelController::change() {
             journeys_->save({RealAtChange.usec(), ElapsedAtChange, currentBootId(),
                              clock().timeSyncWasOn()});
         } catch (const RuntimeError& error) {
-            try {
-                clock().changeAbandoned();
-            } catch (const RuntimeError&) {
-            }
-            TravelStage = -1;
-            controls_.reportRefusal(refused, error);
+            abandon(error);
             return;
         }
     }
 
-    bool touched = false;
+    // Date and time go to the clock in one step, so that no refusal can leave it half-changed
+    // (the picked time on today's date) and an authorisation is asked for once.
     try {
-        SetClockTime(timeText);
-        touched = true;
-        SetClockDate(dateText);
-        ClockAtChange = GetNow();
+        SetClockMoment(DateTime::at(target));
     } catch (const RuntimeError& error) {
-        if (touched) {
-            // The time is set but not the date: put the clock back to the real time.
-            try {
-                clock().setRealtimeTracking([this] {
-                    return RealAtChange.usec() + (clock().elapsed() - ElapsedAtChange);
-                });
-            } catch (const RuntimeError& again) {
-                // The clock is off and cannot be set back now: stay away, so that a press (or
-                // the close) tries the restore again.
-                ClockAtChange = GetNow();
-                setPickersEnabled(false);
-                showAway();
-                controls_.reportRefusal(
-                    refused + QStringLiteral("時計は途中まで変更されたままで、元に戻すこともできませんでした。"
-                                             "「元に戻す」を押してもう一度戻してください。"),
-                    again);
-                return;
-            }
-        }
-        try {
-            clock().changeAbandoned();
-        } catch (const RuntimeError&) {
-            // What could not be undone is reported with the refusal below.
-        }
         forgetJourney();
-        TravelStage = -1;
-        controls_.reportRefusal(refused, error);
+        abandon(error);
         return;
     }
+    ClockAtChange = GetNow();
 
     setPickersEnabled(false);
     showAway();
