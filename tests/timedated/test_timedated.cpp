@@ -152,15 +152,16 @@ void TimedatedTest::initTestCase() {
 void TimedatedTest::journey_data() {
     QTest::addColumn<QJsonObject>("parameters");
     QTest::addColumn<QString>("sequence");
-    const QString plain = QStringLiteral("SetTime SetTime SetTime");
-    const QString suspended = QStringLiteral("SetNTP(false) SetTime SetTime SetTime SetNTP(true)");
+    // One set for the change, one for the restore.
+    const QString plain = QStringLiteral("SetTime SetTime");
+    const QString suspended = QStringLiteral("SetNTP(false) SetTime SetTime SetNTP(true)");
     QTest::newRow("time sync off") << QJsonObject{{"NTP", false}} << plain;
     QTest::newRow("time sync on") << QJsonObject{{"NTP", true}} << suspended;
     QTest::newRow("time sync reads on for 8 s after it is turned off")
         << QJsonObject{{"NTP", true}, {"NTPLag", 8}} << suspended;
     QTest::newRow("password dialog of 1.5 s at the change and at the restore")
         << QJsonObject{{"NTP", false},
-                       {"AuthDelay", QJsonObject{{"SetTime#1", 1.5}, {"SetTime#3", 1.5}}}}
+                       {"AuthDelay", QJsonObject{{"SetTime#1", 1.5}, {"SetTime#2", 1.5}}}}
         << plain;
 }
 
@@ -175,27 +176,23 @@ void TimedatedTest::journey() {
     rig.controls.pick("2001", "10", "13", "9", "5");
     rig.travel.TravelTick();
     rig.travel.TravelPress();
+    const std::int64_t changed = boottimeUsec();
     QCOMPARE(rig.controls.refusals, QStringList());
     QCOMPARE(rig.travel.TravelStage, 0);
     QVERIFY(rig.controls.awayLook());
     QCOMPARE(rig.backend().timeSyncWasOn(), syncOn);
     QCOMPARE(rig.mock().ntp(), false);
 
-    // The change: absolute sets, time then date. The time step puts the clock at 09:05:00 of
-    // its day; the date step moves it to the picked day with the time of day it has run to
-    // when it was read, between the time step and the call of the date step.
+    // The change: one absolute set, date and time together, to the picked moment itself.
     const RealUsec picked = localMoment(2001, 10, 13, 9, 5);
     QJsonArray sets = callsOf(rig.mock().journal(), "SetTime", true);
-    QCOMPARE(sets.size(), 2);
-    for (const QJsonValue& set : sets)
-        QCOMPARE(argsOf(set), (QJsonArray{argsOf(set)[0], false, true}));
-    const LocalFields day = toLocal(field(sets[0], "before"));
-    QCOMPARE(field(sets[0], "after"), localMoment(day.year, day.month, day.day, 9, 5));
-    const std::int64_t run = field(sets[1], "after") - picked;
-    QVERIFY2(run >= 0 && run <= field(sets[1], "received") - field(sets[0], "applied"),
-             qPrintable(describe(run)));
-    QVERIFY(rig.travel.ClockAtChange.usec() >= field(sets[1], "after"));
-    QVERIFY(rig.travel.ClockAtChange.usec() <= rig.mock().clock());
+    QCOMPARE(sets.size(), 1);
+    QCOMPARE(argsOf(sets[0]), (QJsonArray{qint64(picked), false, true}));
+    QCOMPARE(field(sets[0], "after"), picked);
+    // The clock read back after the change has run on from there, no further than the time
+    // since the set was applied.
+    const std::int64_t run = rig.travel.ClockAtChange.usec() - picked;
+    QVERIFY2(run >= 0 && run <= changed - field(sets[0], "applied"), qPrintable(describe(run)));
     if (lag > 0) {
         const QJsonValue off = callsOf(rig.mock().journal(), "SetNTP", true)[0];
         QVERIFY(field(sets[0], "applied") - field(off, "applied") >= std::int64_t(lag * 1e6));
@@ -222,10 +219,10 @@ void TimedatedTest::journey() {
     QVERIFY(rig.controls.homeLook());
     const QJsonArray journal = rig.mock().journal();
     sets = callsOf(journal, "SetTime", true);
-    QCOMPARE(sets.size(), 3);
-    QCOMPARE(argsOf(sets[2]), (QJsonArray{argsOf(sets[2])[0], true, true}));
+    QCOMPARE(sets.size(), 2);
+    QCOMPARE(argsOf(sets[1]), (QJsonArray{argsOf(sets[1])[0], true, true}));
     const std::int64_t restoreError =
-        field(sets[2], "after") - rig.realAt(field(sets[2], "applied"));
+        field(sets[1], "after") - rig.realAt(field(sets[1], "applied"));
     QVERIFY2(std::abs(restoreError) < kTolerance, qPrintable(describe(restoreError)));
     QVERIFY(std::abs(rig.clockError()) < kTolerance);
 
@@ -244,18 +241,22 @@ void TimedatedTest::refusedChange_data() {
     QTest::addColumn<QString>("error");    // the D-Bus error in the details
     using K = RuntimeError::Kind;
     const QString denied = QStringLiteral("時計を変更する許可が得られませんでした");
-    const QJsonObject denyFirst{{"SetTime#1", kAccessDenied}};
-    const QJsonObject denySecond{{"SetTime#2", kAccessDenied}};
+    const QJsonObject denyChange{{"SetTime#1", kAccessDenied}};
 
-    QTest::newRow("denied at the time step, time sync off")
-        << QJsonObject{{"NTP", false}, {"Fail", denyFirst}} << 15'000 << 20'000 << "SetTime!"
+    QTest::newRow("denied, time sync off")
+        << QJsonObject{{"NTP", false}, {"Fail", denyChange}} << 15'000 << 20'000 << "SetTime!"
         << K::NoRight << denied << kAccessDenied;
-    QTest::newRow("denied at the time step, time sync on")
-        << QJsonObject{{"NTP", true}, {"Fail", denyFirst}} << 15'000 << 20'000
+    QTest::newRow("denied, time sync on again")
+        << QJsonObject{{"NTP", true}, {"Fail", denyChange}} << 15'000 << 20'000
         << "SetNTP(false) SetTime! SetNTP(true)" << K::NoRight << denied << kAccessDenied;
-    QTest::newRow("denied at the date step: set back, time sync on again")
-        << QJsonObject{{"NTP", true}, {"Fail", denySecond}} << 15'000 << 20'000
-        << "SetNTP(false) SetTime SetTime! SetTime SetNTP(true)" << K::NoRight << denied
+    // The user cancels the password dialog after a while, once time sync has taken its time
+    // to stop: still nothing changed, and time sync on again.
+    QTest::newRow("dialog cancelled after time sync lagged, time sync on again")
+        << QJsonObject{{"NTP", true},
+                       {"NTPLag", 0.5},
+                       {"AuthDelay", QJsonObject{{"SetTime#1", 0.5}}},
+                       {"Fail", denyChange}}
+        << 15'000 << 20'000 << "SetNTP(false) SetTime! SetNTP(true)" << K::NoRight << denied
         << kAccessDenied;
     QTest::newRow("no authentication agent")
         << QJsonObject{{"Fail",
@@ -333,7 +334,8 @@ void TimedatedTest::refusedRestoreCanBeRetried_data() {
 
 void TimedatedTest::refusedRestoreCanBeRetried() {
     QFETCH(bool, syncOn);
-    Rig rig({{"NTP", syncOn}, {"Fail", QJsonObject{{"SetTime#3", kAccessDenied}}}});
+    // The change is SetTime#1, the restore SetTime#2.
+    Rig rig({{"NTP", syncOn}, {"Fail", QJsonObject{{"SetTime#2", kAccessDenied}}}});
     REQUIRE_READY(rig);
     rig.controls.pick("1999", "12", "31", "23", "59");
     rig.travel.TravelPress();
@@ -346,7 +348,13 @@ void TimedatedTest::refusedRestoreCanBeRetried() {
     QCOMPARE(rig.controls.errors.size(), 1);
     QCOMPARE(rig.controls.errors[0].kind(), RuntimeError::Kind::NoRight);
     QVERIFY(rig.controls.refusals[0].startsWith(QStringLiteral("時計を元に戻せませんでした。")));
-    QVERIFY(std::abs(rig.mock().clock() - localMoment(1999, 12, 31, 23, 59)) < 60 * kSecond);
+    // The clock has run on untouched from the change.
+    const QJsonObject change = callsOf(rig.mock().journal(), "SetTime", true)[0].toObject();
+    QCOMPARE(field(change, "after"), localMoment(1999, 12, 31, 23, 59));
+    const std::int64_t now = boottimeUsec();
+    const std::int64_t drift =
+        rig.mock().clockAt(now) - (field(change, "after") + now - field(change, "applied"));
+    QVERIFY2(std::abs(drift) < kTolerance, qPrintable(describe(drift)));
     QCOMPARE(rig.mock().ntp(), false);
     QCOMPARE(rig.backend().timeSyncWasOn(), syncOn);
 
@@ -358,8 +366,8 @@ void TimedatedTest::refusedRestoreCanBeRetried() {
     QVERIFY(rig.controls.homeLook());
     QVERIFY2(std::abs(rig.clockError()) < kTolerance, qPrintable(describe(rig.clockError())));
     QCOMPARE(rig.mock().sequence(),
-             syncOn ? QStringLiteral("SetNTP(false) SetTime SetTime SetTime! SetTime SetNTP(true)")
-                    : QStringLiteral("SetTime SetTime SetTime! SetTime"));
+             syncOn ? QStringLiteral("SetNTP(false) SetTime SetTime! SetTime SetNTP(true)")
+                    : QStringLiteral("SetTime SetTime! SetTime"));
     QCOMPARE(rig.mock().ntp(), syncOn);
 }
 
@@ -374,8 +382,7 @@ void TimedatedTest::timeSyncThatCannotResume() {
     QCOMPARE(rig.travel.TravelStage, -1);
     QVERIFY(rig.controls.homeLook());
     QVERIFY(std::abs(rig.clockError()) < kTolerance);
-    QCOMPARE(rig.mock().sequence(),
-             QStringLiteral("SetNTP(false) SetTime SetTime SetTime SetNTP(true)!"));
+    QCOMPARE(rig.mock().sequence(), QStringLiteral("SetNTP(false) SetTime SetTime SetNTP(true)!"));
     QCOMPARE(rig.mock().ntp(), false);
     QCOMPARE(rig.controls.errors.size(), 1);
     const RuntimeError& error = rig.controls.errors[0];
@@ -442,7 +449,8 @@ void TimedatedTest::noTimedated() {
 void TimedatedTest::waitHoldsTheProgramBack() {
     // While the password dialog is up the event loop runs (the window paints, a posted event
     // arrives), but no timer fires: the tick cannot run in the middle of the restore.
-    Rig rig({{"AuthDelay", QJsonObject{{"SetTime#3", 1.0}}}});
+    // The restore is the second SetTime (the first is the change).
+    Rig rig({{"AuthDelay", QJsonObject{{"SetTime#2", 1.0}}}});
     REQUIRE_READY(rig);
     rig.controls.pick("2001", "10", "13", "9", "5");
     rig.travel.TravelPress();
