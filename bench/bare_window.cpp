@@ -2,31 +2,57 @@
 // own (a fixed tool window of the same size, titled the same way) with a timer of the same
 // interval that does nothing.
 //
-//   bare_window [--text] [TITLE]
+//   bare_window [--text] [--tick] [--notifiers N] [--clock] [TITLE]
 //
-// TITLE defaults to "Baseline". With --text the window also shows one line of Japanese text in
-// the program's font faces: the least any window that shows Japanese text pays (fontconfig and
-// one CJK font), which tells that floor apart from what the program itself adds.
+// TITLE defaults to "Baseline". The options add one part of the program at a time, to tell
+// where the program's own cost goes:
+//   --text         one line of Japanese text in the program's font faces: the least any window
+//                  that shows Japanese text pays (fontconfig and one CJK font)
+//   --tick         the timer runs the travel controller's tick (at home: it only reads the
+//                  clock) against controls that keep the texts but show nothing
+//   --notifiers N  N more idle sockets in the event loop, as the program's single-instance
+//                  server and its signal pipe add
+//   --clock        two transparent labels in the program's place and font for its two live
+//                  displays, showing the clock: the one below changes when the second does, the
+//                  one above a tick later (as the estimate trails the clock at home)
 
+#include "nullcontrols.h"
+#include "platform/runtime.h"
+#include "travel/controller.h"
 #include "window/form1.h"
 #include "window/layout.h"
 
+#include <sys/socket.h>
 #include <QApplication>
 #include <QLabel>
-#include <QPalette>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    bool text = false;
+    bool text = false, tick = false, clockLabels = false;
+    int notifiers = 0;
     QString title = QStringLiteral("Baseline");
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--text"))
+        if (!std::strcmp(argv[i], "--text")) {
             text = true;
-        else
+        } else if (!std::strcmp(argv[i], "--tick")) {
+            tick = true;
+        } else if (!std::strcmp(argv[i], "--clock")) {
+            clockLabels = true;
+        } else if (!std::strcmp(argv[i], "--notifiers") && i + 1 < argc) {
+            notifiers = std::atoi(argv[++i]);
+        } else if (argv[i][0] == '-') {
+            std::fprintf(
+                stderr, "usage: bare_window [--text] [--tick] [--notifiers N] [--clock] [TITLE]\n");
+            return 2;
+        } else {
             title = QString::fromLocal8Bit(argv[i]);
+        }
     }
 
     QWidget window(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -42,10 +68,56 @@ int main(int argc, char** argv) {
         label->setFont(font);
         label->move(8, 8);
     }
+    for (int i = 0; i < notifiers; ++i) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 1;
+        new QSocketNotifier(fds[0], QSocketNotifier::Read, &window);
+    }
+
+    // The two live displays, where and as the program has them.
+    QLabel* upper = nullptr;
+    QLabel* lower = nullptr;
+    if (clockLabels) {
+        QFont font;
+        font.setFamilies(jikuvane::japaneseFaces());
+        font.setPointSizeF(9.75);
+        font.setWeight(QFont::Bold);
+        for (const jikuvane::ControlSpec& spec : jikuvane::formControls()) {
+            const QString name = QString::fromLatin1(spec.name);
+            if (name != u"Label4" && name != u"Label11") continue;
+            auto* label = new QLabel(spec.caption, &window);
+            label->setFont(font);
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            label->setGeometry(
+                spec.left / jikuvane::kTwipsPerPixel, spec.top / jikuvane::kTwipsPerPixel,
+                spec.width / jikuvane::kTwipsPerPixel, spec.height / jikuvane::kTwipsPerPixel);
+            (name == u"Label4" ? upper : lower) = label;
+        }
+    }
+    std::int64_t shownSecond = -1;
+    QString shownText;
+    bool upperBehind = false;
+
+    jikuvane::bench::NullControls controls;
+    jikuvane::TravelController travel(controls);
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(jikuvane::kTimerIntervalMs);
-    QObject::connect(&timer, &QTimer::timeout, &window, [] {});
+    QObject::connect(&timer, &QTimer::timeout, &window, [&] {
+        if (tick) travel.TravelTick();
+        if (!upper || !lower) return;
+        if (upperBehind) {
+            upper->setText(shownText);
+            upperBehind = false;
+        }
+        const jikuvane::DateTime now = jikuvane::GetNow();
+        const std::int64_t second = now.usec() / 1'000'000;
+        if (second == shownSecond) return;
+        shownSecond = second;
+        shownText = jikuvane::DateTimeText(now);
+        lower->setText(shownText);
+        upperBehind = true;
+    });
     timer.start();
     window.show();
     return app.exec();

@@ -18,8 +18,8 @@
 //   bench_restore [--journeys N] [--seed S] [--min-stay SECONDS] [--max-stay SECONDS]
 //                 [--out FILE]
 // FILE gets one line per journey: journey, stay in ms, error of this program's restore and of
-// the model's, in microseconds (restored clock minus real time, less that before the change). The summary goes to stdout
-// as key=value lines.
+// the model's, in microseconds (restored clock minus real time, less that before the change). The
+// summary goes to stdout as key=value lines.
 
 #include "nullcontrols.h"
 #include "platform/localtime.h"
@@ -27,6 +27,7 @@
 #include "platform/simulatedclock.h"
 #include "travel/controller.h"
 
+#include <unistd.h>
 #include <QLocale>
 #include <algorithm>
 #include <chrono>
@@ -119,8 +120,8 @@ std::int64_t twoStepRestoreError(RealUsec clockAtPress, RealUsec estimate, RealU
                                  std::int64_t gap) {
     const LocalFields onClock = toLocal(clockAtPress);
     const LocalFields target = toLocal(estimate);
-    const auto afterTime = fromLocal({onClock.year, onClock.month, onClock.day, target.hour,
-                                      target.minute, target.second, 0});
+    const auto afterTime = fromLocal(
+        {onClock.year, onClock.month, onClock.day, target.hour, target.minute, target.second, 0});
     if (!afterTime) return estimate - realAtPress;  // no such local moment: no second step
     const LocalFields reached = toLocal(*afterTime + gap);
     const auto afterDate = fromLocal({target.year, target.month, target.day, reached.hour,
@@ -141,8 +142,7 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void summarize(const char* name, const std::vector<Result>& results,
-               std::int64_t Result::*field) {
+void summarize(const char* name, const std::vector<Result>& results, std::int64_t Result::*field) {
     std::vector<double> magnitudes;
     for (const Result& r : results) magnitudes.push_back(std::fabs(double(r.*field)));
     std::printf("%s_median_us=%.1f\n", name, median(magnitudes));
@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
     installClock(std::move(owned));
     const RealTime real(sim);
 
+    const bool progress = ::isatty(STDERR_FILENO);
     std::vector<Result> results;
     for (int j = 0; j < options.journeys; ++j) {
         // Each journey starts with the clock at the real time, as the machine's time sync keeps it.
@@ -214,8 +215,8 @@ int main(int argc, char** argv) {
         const RealUsec realAtPress = real.now();
         const auto pressed = Steady::now();
         travel.TravelPress();
-        const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(
-                             Steady::now() - pressed).count();
+        const auto gap =
+            std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - pressed).count();
         if (travel.TravelStage != -1 || controls.refusals) {
             std::fprintf(stderr, "journey %d: the restore was refused\n", j);
             return 1;
@@ -224,9 +225,9 @@ int main(int argc, char** argv) {
         const std::int64_t originalError =
             twoStepRestoreError(clockAtPress, oldEstimate, realAtPress, gap) - homeError;
         results.push_back({stayedMs, productError, originalError});
-        std::fprintf(stderr, "\rjourney %d/%d", j + 1, options.journeys);
+        if (progress) std::fprintf(stderr, "\rjourney %d/%d", j + 1, options.journeys);
     }
-    std::fprintf(stderr, "\n");
+    if (progress) std::fprintf(stderr, "\n");
 
     if (!options.out.empty()) {
         std::FILE* file = std::fopen(options.out.c_str(), "w");

@@ -158,8 +158,7 @@ int main(int argc, char** argv) {
         if (now() - started > timeout) break;
         int status;
         if (::waitpid(child, &status, WNOHANG) == child) {
-            std::fprintf(stderr, "winbench: %s ended before its window was mapped\n",
-                         argv[first]);
+            std::fprintf(stderr, "winbench: %s ended before its window was mapped\n", argv[first]);
             return 3;
         }
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
@@ -167,7 +166,8 @@ int main(int argc, char** argv) {
                 const double at = now();
                 const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
                 std::string name = property(c, map->window, netWmName, utf8);
-                if (name.empty()) name = property(c, map->window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+                if (name.empty())
+                    name = property(c, map->window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
                 if (name == title) {
                     window = map->window;
                     mapped = at;
