@@ -1,7 +1,7 @@
 // Starts a program, waits until its window is mapped on the X display, and measures it.
 //
 //   winbench --title TITLE [--settle SECONDS] [--idle SECONDS] [--timeout SECONDS]
-//            -- PROGRAM [ARGUMENTS...]
+//            [--grace SECONDS] -- PROGRAM [ARGUMENTS...]
 //
 // Prints key=value lines:
 //   start_ms      from just before the program's exec to the MapNotify of its top-level window
@@ -12,7 +12,8 @@
 //   peak_rss_kb   the program's peak resident set (VmHWM, what /usr/bin/time -v reports as
 //                 maximum resident set size), read just before the program is ended
 // The program is found by the window's _NET_WM_PID, so wrappers that start it are fine. It runs
-// in a process group of its own, which is ended with SIGTERM (SIGKILL after 5 s).
+// in a process group of its own, which is ended with SIGTERM (SIGKILL after `grace` seconds,
+// default 5).
 
 #include <xcb/xcb.h>
 
@@ -106,7 +107,7 @@ long peakRssKb(pid_t pid) {
 
 int main(int argc, char** argv) {
     std::string title;
-    double settle = 0.5, idle = 0, timeout = 30;
+    double settle = 0.5, idle = 0, timeout = 30, grace = 5;
     int first = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -124,11 +125,15 @@ int main(int argc, char** argv) {
             idle = std::atof(value);
         else if (arg == "--timeout")
             timeout = std::atof(value);
+        else if (arg == "--grace")
+            grace = std::atof(value);
         else
             fail("unknown option");
     }
     if (title.empty() || first < 0 || first >= argc)
-        fail("usage: winbench --title TITLE [--settle S] [--idle S] [--timeout S] -- PROGRAM...");
+        fail(
+            "usage: winbench --title TITLE [--settle S] [--idle S] [--timeout S] [--grace S] -- "
+            "PROGRAM...");
 
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) fail("cannot connect to the X display");
@@ -205,7 +210,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     ::kill(-child, SIGTERM);
-    for (double until = now() + 5; now() < until;) {
+    for (double until = now() + grace; now() < until;) {
         if (::waitpid(child, nullptr, WNOHANG) == child) {
             xcb_disconnect(c);
             return 0;
