@@ -1,6 +1,5 @@
 #include "platform/backends.h"
-#include "platform/signals.h"
-#include "platform/singleinstance.h"
+#include "platform/requests.h"
 #include "window/form1.h"
 #include "window/icon.h"
 
@@ -16,20 +15,20 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(jikuvane::applicationIcon());
 
-    jikuvane::SingleInstance instance;
-    if (!instance.acquire()) return 0;
+    jikuvane::ProcessRequests requests;
+    if (!requests.claimSingleInstance()) return 0;
 
     jikuvane::installClock(jikuvane::makeClockBackend());
 
     jikuvane::Form1 form;
     form.setWindowIcon(jikuvane::applicationIcon());
-    QObject::connect(&instance, &jikuvane::SingleInstance::activationRequested, &form,
+    QObject::connect(&requests, &jikuvane::ProcessRequests::activationRequested, &form,
                      &jikuvane::Form1::bringToFront);
 
     // A signal, the end of the session or a quit from elsewhere closes as the close box does:
     // the clock comes home first.
-    jikuvane::TerminationSignals signals;
-    QObject::connect(&signals, &jikuvane::TerminationSignals::received, &form,
+    requests.watchTerminationSignals();
+    QObject::connect(&requests, &jikuvane::ProcessRequests::terminationRequested, &form,
                      [&form] { form.CloseProgram(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                      [&form] { form.CloseProgram(); });

@@ -174,8 +174,15 @@ void WindowTest::controls() {
                  color.isValid() ? color : w.form->palette().color(QPalette::ButtonText));
         QCOMPARE(bool(label->alignment() & Qt::AlignHCenter), centred);
         QCOMPARE(label->focusPolicy(), Qt::NoFocus);
-        QVERIFY(!label->autoFillBackground());
-        QCOMPARE(label->font().families().value(0), QStringLiteral("ＭＳ Ｐゴシック"));
+        // The live labels fill their box with the window's black, the others let it through.
+        const bool live = name == u"Label4" || name == u"Label11";
+        QCOMPARE(label->autoFillBackground(), live);
+        QCOMPARE(label->palette().color(QPalette::Window), QColor(0, 0, 0));
+        // The face the layout was drawn for where it is installed, else an installed one.
+        const QString face = label->font().families().value(0);
+        QVERIFY2(face == u"ＭＳ Ｐゴシック" || (!QFontDatabase::hasFamily(QStringLiteral("ＭＳ Ｐゴシック")) &&
+                                            QFontDatabase::hasFamily(face)),
+                 qPrintable(face));
         QCOMPARE(label->font().pointSizeF(), 9.75);
         QCOMPARE(label->font().weight(), QFont::Bold);
         QVERIFY2(japanese(label->font()), qPrintable(QFontInfo(label->font()).family()));

@@ -101,7 +101,11 @@ void Form1::createControls() {
                 label->setFont(controlFont(true));
                 label->setAlignment((spec.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
                 label->setFocusPolicy(Qt::NoFocus);
-                label->setAutoFillBackground(false);
+                // The two live labels change every second. Transparent, each change would
+                // repaint the window and every control their boxes touch; filled with the
+                // window's own black they look the same and repaint only themselves.
+                const QByteArray name(spec.name);
+                label->setAutoFillBackground(name == "Label4" || name == "Label11");
                 setTextColor(label, spec.color.isValid() ? spec.color : buttonText);
                 widget = label;
                 break;

@@ -1,5 +1,6 @@
 #include "window/layout.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace jikuvane {
@@ -32,9 +33,19 @@ const std::vector<ControlSpec>& formControls() {
 }
 
 QStringList japaneseFaces() {
-    return {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-            QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic"),
-            QStringLiteral("IPAGothic"), QStringLiteral("TakaoPGothic")};
+    // Resolved once: faces that are not installed cost every font of the window a fallback
+    // search at start.
+    static const QStringList installed = [] {
+        const QStringList preferred{
+            QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+            QStringLiteral("IPAPGothic"),      QStringLiteral("Noto Sans CJK JP"),
+            QStringLiteral("VL PGothic"),      QStringLiteral("IPAGothic"),
+            QStringLiteral("TakaoPGothic")};
+        for (const QString& face : preferred)
+            if (QFontDatabase::hasFamily(face)) return QStringList{face};
+        return preferred;
+    }();
+    return installed;
 }
 
 }  // namespace jikuvane

@@ -26,8 +26,9 @@ inline constexpr int kInnerWidthTwips = 4560;
 inline constexpr int kInnerHeightTwips = 1845;
 inline constexpr int kTimerIntervalMs = 1;
 
-// Font faces, best first: the face the layout was drawn for, then Japanese proportional
-// gothics that Debian ships, which keep the captions inside their boxes.
+// The font face of the window: the face the layout was drawn for where it is installed, else
+// the first installed of the Japanese proportional gothics that Debian ships, which keep the
+// captions inside their boxes.
 QStringList japaneseFaces();
 
 }  // namespace jikuvane
