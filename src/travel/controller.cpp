@@ -103,13 +103,14 @@ void TravelController::restore() {
     setPickersEnabled(true);
     showHome();
     TravelStage = -1;
-    forgetJourney();
     try {
         clock().finishRestore();
     } catch (const RuntimeError& error) {
         controls_.reportRefusal(QStringLiteral("時計は元に戻しましたが、後始末ができませんでした。"),
                                 error);
     }
+    // Last, so that a run that dies before time sync is back on leaves its record behind.
+    forgetJourney();
 }
 
 void TravelController::resumeJourney(const JourneyRecord& record) {
@@ -127,8 +128,9 @@ void TravelController::forgetJourney() {
     try {
         journeys_->remove();
     } catch (const RuntimeError& error) {
-        // The clock is home; a stale record would only make the next start offer a restore.
-        controls_.reportRefusal(QStringLiteral("時計は元に戻しましたが、記録を消せませんでした。"), error);
+        // The clock is home; a stale record only makes the next start offer a restore to the
+        // real time.
+        controls_.reportRefusal(QStringLiteral("時計を戻すための記録を消せませんでした。"), error);
     }
 }
 
