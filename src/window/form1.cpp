@@ -287,7 +287,7 @@ bool Form1::CloseProgram() {
     try {
         SaveWindowPosition(*this);
     } catch (const RuntimeError& error) {
-        presenter_->inform(QStringLiteral("ウィンドウの位置を保存できませんでした。次回は既定の位置に開きます。\n") +
+        presenter_->inform(QStringLiteral("ウィンドウの位置を保存できませんでした。次回は今の位置には開きません。\n") +
                                error.message(),
                            error.details());
     }
