@@ -82,15 +82,13 @@ int main(int argc, char** argv) {
         font.setFamilies(jikuvane::japaneseFaces());
         font.setPointSizeF(9.75);
         font.setWeight(QFont::Bold);
-        for (const jikuvane::ControlSpec& spec : jikuvane::formControls()) {
-            const QString name = QString::fromLatin1(spec.name);
+        for (const jikuvane::FormControl& control : jikuvane::formControls()) {
+            const QString name = QString::fromLatin1(control.name);
             if (name != u"Label4" && name != u"Label11") continue;
-            auto* label = new QLabel(spec.caption, &window);
+            auto* label = new QLabel(control.caption, &window);
             label->setFont(font);
             label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-            label->setGeometry(
-                spec.left / jikuvane::kTwipsPerPixel, spec.top / jikuvane::kTwipsPerPixel,
-                spec.width / jikuvane::kTwipsPerPixel, spec.height / jikuvane::kTwipsPerPixel);
+            label->setGeometry(jikuvane::pixelGeometry(control));
             (name == u"Label4" ? upper : lower) = label;
         }
     }

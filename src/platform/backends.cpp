@@ -3,7 +3,6 @@
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <QCoreApplication>
 
 namespace jikuvane {
 
@@ -62,20 +61,12 @@ void DirectClock::finishRestore() { sync_.resumeAfterRestore(); }
 UnavailableClock::UnavailableClock(QString details) : details_(std::move(details)) {}
 
 RuntimeError UnavailableClock::refusal() const {
-    QString exe = QCoreApplication::applicationFilePath();
-    if (exe.isEmpty()) exe = QStringLiteral("jikuvane");
-    return RuntimeError(
-        Kind::Unavailable,
-        QStringLiteral(
-            "この環境ではシステムの時計を変更できません。このプログラムには時計を変更する"
-            "権限（CAP_SYS_TIME）がなく、システムバスに systemd-timedated（org.freedesktop."
-            "timedate1）も見つかりません。\n"
-            "時計を変更するには、デスクトップのログインセッション（systemd と polkit が"
-            "動いている環境）から起動して認証ダイアログで管理者のパスワードを入力するか、"
-            "管理者に次のコマンドで権限を与えてもらってください:\n"
-            "sudo setcap cap_sys_time+ep %1")
-            .arg(exe),
-        details_);
+    return RuntimeError(Kind::Unavailable,
+                        QStringLiteral("この環境ではシステムの時計を変更できません。システムバスに "
+                                       "systemd-timedated（org.freedesktop.timedate1）も"
+                                       "見つかりません。\n") +
+                            noRightHelp(),
+                        details_);
 }
 
 void UnavailableClock::setRealtime(RealUsec) { throw refusal(); }

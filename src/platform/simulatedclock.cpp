@@ -1,16 +1,8 @@
 #include "platform/simulatedclock.h"
 
-#include <ctime>
+#include "platform/systemclock.h"
 
 namespace jikuvane {
-
-namespace {
-ElapsedUsec machineElapsed() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_BOOTTIME, &ts);
-    return std::int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
-}  // namespace
 
 SimulatedClock::SimulatedClock(RealUsec start, Flow flow)
     : flow_(flow), baseReal_(start), baseElapsed_(0) {
@@ -20,7 +12,7 @@ SimulatedClock::SimulatedClock(RealUsec start, Flow flow)
 }
 
 ElapsedUsec SimulatedClock::elapsed() const {
-    return flow_ == Flow::Manual ? manualElapsed_ : machineElapsed();
+    return flow_ == Flow::Manual ? manualElapsed_ : SystemClock().elapsed();
 }
 
 RealUsec SimulatedClock::realtime() const { return baseReal_ + (elapsed() - baseElapsed_); }

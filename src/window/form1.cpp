@@ -29,11 +29,6 @@ QFont controlFont(bool bold) {
     return font;
 }
 
-QRect pixels(const ControlSpec& spec) {
-    return QRect(spec.left / kTwipsPerPixel, spec.top / kTwipsPerPixel,
-                 spec.width / kTwipsPerPixel, spec.height / kTwipsPerPixel);
-}
-
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -93,50 +88,50 @@ void Form1::createControls() {
     const QColor buttonText = palette().color(QPalette::ButtonText);
     QFont buttonFont = QApplication::font();
     buttonFont.setFamilies(japaneseFaces());
-    for (const ControlSpec& spec : formControls()) {
+    for (const FormControl& control : formControls()) {
         QWidget* widget = nullptr;
-        switch (spec.kind) {
-            case ControlSpec::Kind::Label: {
-                auto* label = new QLabel(spec.caption, this);
+        switch (control.kind) {
+            case FormControl::Kind::Label: {
+                auto* label = new QLabel(control.caption, this);
                 label->setFont(controlFont(true));
-                label->setAlignment((spec.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+                label->setAlignment((control.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
                 label->setFocusPolicy(Qt::NoFocus);
                 // The two live labels change every second. Transparent, each change would
                 // repaint the window and every control their boxes touch; filled with the
                 // window's own black they look the same and repaint only themselves.
-                const QByteArray name(spec.name);
+                const QByteArray name(control.name);
                 label->setAutoFillBackground(name == "Label4" || name == "Label11");
-                setTextColor(label, spec.color.isValid() ? spec.color : buttonText);
+                setTextColor(label, control.color.isValid() ? control.color : buttonText);
                 widget = label;
                 break;
             }
-            case ControlSpec::Kind::Picker: {
+            case FormControl::Kind::Picker: {
                 auto* combo = new QComboBox(this);
                 combo->setEditable(true);
                 combo->setInsertPolicy(QComboBox::NoInsert);
                 combo->setFont(controlFont(false));
-                combo->setEditText(spec.caption);
+                combo->setEditText(control.caption);
                 widget = combo;
                 break;
             }
-            case ControlSpec::Kind::Button: {
-                auto* button = new QPushButton(spec.caption, this);
+            case FormControl::Kind::Button: {
+                auto* button = new QPushButton(control.caption, this);
                 button->setFont(buttonFont);
                 button->setAutoDefault(false);
                 button->setDefault(false);
                 widget = button;
                 break;
             }
-            case ControlSpec::Kind::Timer:
+            case FormControl::Kind::Timer:
                 Timer1 = new QTimer(this);
-                Timer1->setObjectName(QString::fromLatin1(spec.name));
+                Timer1->setObjectName(QString::fromLatin1(control.name));
                 Timer1->setTimerType(Qt::PreciseTimer);
                 Timer1->setInterval(kTimerIntervalMs);
                 continue;
         }
-        widget->setObjectName(QString::fromLatin1(spec.name));
-        widget->setGeometry(pixels(spec));
-        widget->setProperty("tabIndex", spec.tabIndex);
+        widget->setObjectName(QString::fromLatin1(control.name));
+        widget->setGeometry(pixelGeometry(control));
+        widget->setProperty("tabIndex", control.tabIndex);
     }
 
     const auto find = [this](const char* name) {

@@ -3,6 +3,7 @@
 #include "settings/journey.h"
 #include "settings/position.h"
 #include "travel/controller.h"
+#include "window/layout.h"
 #include "window/messages.h"
 
 #include <QWidget>
@@ -16,9 +17,6 @@ class QTimer;
 
 namespace jikuvane {
 
-// Twips to device-independent pixels: 15 twips make one pixel at 96 dots per inch; Qt scales
-// device-independent pixels on screens of other densities.
-constexpr int kTwipsPerPixel = 15;
 
 // The one window: pickers for the moment, the change button, the two live displays.
 class Form1 : public QWidget, public TravelControls, public WindowPlace {

@@ -5,10 +5,10 @@
 
 namespace jikuvane {
 
-const std::vector<ControlSpec>& formControls() {
-    using K = ControlSpec::Kind;
+const std::vector<FormControl>& formControls() {
+    using K = FormControl::Kind;
     const QColor white(255, 255, 255);
-    static const std::vector<ControlSpec> controls = {
+    static const std::vector<FormControl> controls = {
         {"Label1", K::Label, QStringLiteral("現在の時刻"), QColor(0, 255, 255), false, 120, 120, 1335, 375, 0},
         {"Label2", K::Label, QStringLiteral("変更の時刻設定"), QColor(255, 0, 255), false, 120, 840, 1935, 375, 1},
         {"Label3", K::Label, QStringLiteral("変更後の時刻"), QColor(0, 255, 0), false, 120, 1200, 1695, 375, 2},
@@ -30,6 +30,11 @@ const std::vector<ControlSpec>& formControls() {
         {"Command2", K::Button, QStringLiteral("閉じる"), QColor(), false, 3720, 1440, 855, 375, 17},
     };
     return controls;
+}
+
+QRect pixelGeometry(const FormControl& control) {
+    return QRect(control.left / kTwipsPerPixel, control.top / kTwipsPerPixel,
+                 control.width / kTwipsPerPixel, control.height / kTwipsPerPixel);
 }
 
 QStringList japaneseFaces() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
 #include <QString>
 #include <vector>
 
@@ -8,7 +9,7 @@ namespace jikuvane {
 
 // One control of the window as created. Places and sizes in twips from the top-left corner of
 // the inner area.
-struct ControlSpec {
+struct FormControl {
     enum class Kind { Label, Picker, Button, Timer };
     const char* name;
     Kind kind;
@@ -20,7 +21,14 @@ struct ControlSpec {
 };
 
 // The window's controls from the bottom of the stacking order to the top.
-const std::vector<ControlSpec>& formControls();
+const std::vector<FormControl>& formControls();
+
+// A control's place and size in device-independent pixels.
+QRect pixelGeometry(const FormControl& control);
+
+// Twips to device-independent pixels: 15 twips make one pixel at 96 dots per inch; Qt scales
+// device-independent pixels on screens of other densities.
+inline constexpr int kTwipsPerPixel = 15;
 
 inline constexpr int kInnerWidthTwips = 4560;
 inline constexpr int kInnerHeightTwips = 1845;
