@@ -1,13 +1,18 @@
 // Writes the program's globe icon as files for the desktop:
 //   jikuvane-16.png, jikuvane-32.png  4-bit palette PNGs, transparent outside the globe
 //   jikuvane.ico                      both sizes as 4 bpp DIBs with their AND masks
-// Usage: jikuvane-make-icons OUTPUT-DIRECTORY
+//   jikuvane-64.png, jikuvane-128.png, jikuvane-256.png
+//                                     the scalable globe (SVG) drawn in those sizes, 8-bit RGBA
+// Usage: jikuvane-make-icons OUTPUT-DIRECTORY GLOBE-SVG
 
 #include "window/icon.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QtEndian>
 #include <array>
 #include <cstdio>
@@ -173,6 +178,35 @@ QByteArray icoFile() {
     return ico;
 }
 
+// The sizes the scalable globe is drawn in, for software centres (64 px at least) and docks.
+constexpr int kLargeSizes[] = {64, 128, 256};
+
+bool writeLargeIcons(const QDir& dir, const QString& svgPath) {
+    QSvgRenderer svg(svgPath);
+    if (!svg.isValid()) {
+        std::fprintf(stderr, "jikuvane-make-icons: %s を SVG として読めません。\n",
+                     qPrintable(svgPath));
+        return false;
+    }
+    bool ok = true;
+    for (int size : kLargeSizes) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        svg.render(&painter);
+        painter.end();
+        const QString path = dir.filePath(QStringLiteral("jikuvane-%1.png").arg(size));
+        QImageWriter writer(path, "png");
+        if (!writer.write(image.convertToFormat(QImage::Format_ARGB32))) {
+            std::fprintf(stderr, "jikuvane-make-icons: %s を書けません: %s\n", qPrintable(path),
+                         qPrintable(writer.errorString()));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 bool writeFile(const QString& path, const QByteArray& data) {
     QFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush())
@@ -185,8 +219,8 @@ bool writeFile(const QString& path, const QByteArray& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "使い方: jikuvane-make-icons 出力フォルダ\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "使い方: jikuvane-make-icons 出力フォルダ 地球儀のSVG\n");
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
@@ -200,5 +234,6 @@ int main(int argc, char** argv) {
                        pngFile(jikuvane::globeImage(size), jikuvane::globeMask(size))) &&
              ok;
     ok = writeFile(dir.filePath(QStringLiteral("jikuvane.ico")), icoFile()) && ok;
+    ok = writeLargeIcons(dir, QString::fromLocal8Bit(argv[2])) && ok;
     return ok ? 0 : 1;
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` into a temporary DESTDIR: every file where a desktop looks for it, a valid
-# desktop entry and metainfo naming one application id, and the icons in the sizes and the
-# 4-bit depth of the window's icon.
+# desktop entry and metainfo naming one application id, the icons in the sizes and the 4-bit
+# depth of the window's icon, the larger and the scalable globe, and the metainfo's screenshots.
 . "$(dirname "$0")/common.sh"
-need desktop-file-validate appstreamcli file identify
+need desktop-file-validate appstreamcli file identify xmllint
 
 root="$work/root"
 stage_install "$root"
@@ -15,8 +15,13 @@ expected=(
     "usr/share/metainfo/$app_id.metainfo.xml"
     "usr/share/icons/hicolor/16x16/apps/$app_id.png"
     "usr/share/icons/hicolor/32x32/apps/$app_id.png"
+    "usr/share/icons/hicolor/64x64/apps/$app_id.png"
+    "usr/share/icons/hicolor/128x128/apps/$app_id.png"
+    "usr/share/icons/hicolor/256x256/apps/$app_id.png"
+    "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
     "usr/share/$app_id/$app_id.ico"
-    "usr/share/$app_id/screenshot.png"
+    "usr/share/$app_id/screenshot-home.png"
+    "usr/share/$app_id/screenshot-away.png"
     usr/share/man/man1/jikuvane.1.gz
     usr/share/man/ja/man1/jikuvane.1.gz
     usr/share/doc/jikuvane/copyright
@@ -55,10 +60,18 @@ has "<launchable type=\"desktop-id\">$app_id.desktop</launchable>"
 has "<project_license>GPL-3.0-or-later</project_license>"
 has '<content_rating type="oars-1.1"'
 has '<binary>jikuvane</binary>'
-shot="$(sed -n 's|.*<image[^>]*>\(https://[^<]*\)</image>.*|\1|p' "$metainfo")"
-[ "${shot##*/}" = screenshot.png ] || fail "the screenshot address '$shot' is not the shipped file"
-[ "$(file -b --mime-type "usr/share/$app_id/screenshot.png")" = image/png ] ||
-    fail "the shipped screenshot is no PNG"
+# Each screenshot is a shipped file, of the size the metainfo gives.
+shots=0
+while read -r width height url; do
+    shot="usr/share/$app_id/${url##*/}"
+    [ -f "$shot" ] || fail "the screenshot $url is not shipped as $shot"
+    [ "$(file -b --mime-type "$shot")" = image/png ] || fail "$shot is no PNG"
+    actual="$(identify -format '%wx%h' "$shot")"
+    [ "$actual" = "${width}x$height" ] ||
+        fail "$shot is $actual, the metainfo says ${width}x$height"
+    shots=$((shots + 1))
+done < <(sed -n 's|.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">\(https://[^<]*\)</image>.*|\1 \2 \3|p' "$metainfo")
+[ "$shots" = 2 ] || fail "the metainfo names $shots screenshots with their sizes, not 2"
 grep -qx 'License: GPL-3.0+' usr/share/doc/jikuvane/copyright ||
     fail "the copyright file names another licence"
 
@@ -77,6 +90,16 @@ for size in 16 32; do
         fail "file(1) reads $png as: $(file -b "$png")"
     identify "$png" >/dev/null || fail "ImageMagick cannot read $png"
 done
+
+# The larger globes, drawn from the scalable one: 8-bit RGBA, transparent outside the disc.
+for size in 64 128 256; do
+    png="usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+    file -b "$png" | grep -q "^PNG image data, $size x $size, 8-bit/color RGBA" ||
+        fail "file(1) reads $png as: $(file -b "$png")"
+done
+svg="usr/share/icons/hicolor/scalable/apps/$app_id.svg"
+[ "$(file -b --mime-type "$svg")" = image/svg+xml ] || fail "$svg is no SVG"
+xmllint --noout "$svg" || fail "$svg is no well-formed XML"
 
 ico="usr/share/$app_id/$app_id.ico"
 [ "$(read_uint le "$ico" 0 2) $(read_uint le "$ico" 2 2)" = "0 1" ] || fail "$ico is no icon file"

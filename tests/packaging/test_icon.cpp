@@ -1,5 +1,6 @@
 // The globe icon: two 4-bit palette images with a 1-bit mask, the icon the window and the
-// application show, and the PNG and ICO files written from them for the desktop.
+// application show, and the PNG and ICO files written from them for the desktop; and the larger
+// PNGs drawn from the scalable globe, which must show the same picture.
 
 #include "platform/error.h"
 #include "platform/runtime.h"
@@ -7,6 +8,7 @@
 
 #include <QImageReader>
 #include <QtTest>
+#include <climits>
 #include <cmath>
 
 using namespace jikuvane;
@@ -61,6 +63,11 @@ class IconTest : public QObject {
     void applicationIconHoldsBothImages();
     void iconFiles_data();
     void iconFiles();
+    void largeSizes_data();
+    void largeIconIsADiscOfTheThreeColours();
+    void largeIconIsADiscOfTheThreeColours_data() { largeSizes_data(); }
+    void largeIconShowsTheSameGlobe();
+    void largeIconShowsTheSameGlobe_data() { largeSizes_data(); }
 };
 
 void IconTest::sizes_data() {
@@ -229,6 +236,91 @@ void IconTest::iconFiles() {
     const QString diff =
         difference(read.convertToFormat(QImage::Format_ARGB32), globeWithMask(size));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void IconTest::largeSizes_data() {
+    QTest::addColumn<int>("size");
+    for (int size : {64, 128, 256}) QTest::newRow(qPrintable(QString::number(size))) << size;
+}
+
+namespace {
+
+QImage largeIcon(int size) {
+    const QString file = QStringLiteral(JIKUVANE_ICON_DIR "/jikuvane-%1.png").arg(size);
+    QImageReader reader(file);
+    const QImage read = reader.read();
+    if (read.isNull()) qWarning("%s: %s", qPrintable(file), qPrintable(reader.errorString()));
+    return read.convertToFormat(QImage::Format_ARGB32);
+}
+
+// Of an opaque pixel: the nearest of the globe's three colours.
+int nearestColour(QRgb rgb) {
+    const std::pair<int, QRgb> colours[] = {
+        {kBlack, qRgb(0, 0, 0)}, {kBlue, qRgb(0, 0, 255)}, {kGreen, qRgb(0, 255, 0)}};
+    int best = kBlack, bestDistance = INT_MAX;
+    for (auto [index, colour] : colours) {
+        const int dr = qRed(rgb) - qRed(colour), dg = qGreen(rgb) - qGreen(colour),
+                  db = qBlue(rgb) - qBlue(colour);
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            best = index;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+void IconTest::largeIconIsADiscOfTheThreeColours() {
+    QFETCH(int, size);
+    const QImage image = largeIcon(size);
+    QCOMPARE(image.size(), QSize(size, size));
+    QVERIFY(image.hasAlphaChannel());
+    // The disc fills the square but for a margin, as the 32 px globe leaves one pixel.
+    const double centre = size / 2.0, radius = size * 15.0 / 32;
+    int inside = 0, exact = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double r = std::hypot(x + 0.5 - centre, y + 0.5 - centre);
+            const QRgb pixel = image.pixel(x, y);
+            const QString where =
+                QStringLiteral("(%1, %2) alpha %3").arg(x).arg(y).arg(qAlpha(pixel));
+            if (r > radius + 1.5) QVERIFY2(qAlpha(pixel) == 0, qPrintable(where));
+            if (r >= radius - 1) continue;
+            QVERIFY2(qAlpha(pixel) == 255, qPrintable(where));
+            ++inside;
+            const QRgb rgb = pixel | 0xff000000u;
+            exact += rgb == qRgb(0, 0, 255) || rgb == qRgb(0, 255, 0) || rgb == qRgb(0, 0, 0);
+        }
+    // Blue sea, green land and black outlines, with blends only along their edges.
+    QVERIFY2(exact * 3 >= inside * 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(exact).arg(inside)));
+}
+
+void IconTest::largeIconShowsTheSameGlobe() {
+    QFETCH(int, size);
+    // Shrunk to 32 px (each pixel the mean of its square), the large globe has the 32 px
+    // globe's sea, land and outlines in nearly every pixel.
+    const QImage shrunk =
+        largeIcon(size).scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage globe = globeImage(32);
+    const QImage mask = globeMask(32);
+    int drawn = 0, same = 0, sameLand = 0, land = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            if (!opaque(mask, x, y) || qAlpha(shrunk.pixel(x, y)) < 128) continue;
+            ++drawn;
+            const int expected = globe.pixelIndex(x, y);
+            const int actual = nearestColour(shrunk.pixel(x, y));
+            same += actual == expected;
+            land += expected == kGreen;
+            sameLand += expected == kGreen && actual == kGreen;
+        }
+    QVERIFY2(drawn > 600, qPrintable(QString::number(drawn)));
+    QVERIFY2(same * 100 >= drawn * 85, qPrintable(QStringLiteral("%1 of %2").arg(same).arg(drawn)));
+    QVERIFY2(sameLand * 100 >= land * 85,
+             qPrintable(QStringLiteral("land: %1 of %2").arg(sameLand).arg(land)));
 }
 
 QTEST_MAIN(IconTest)
