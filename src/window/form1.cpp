@@ -109,6 +109,9 @@ void Form1::createControls() {
                 auto* combo = new QComboBox(this);
                 combo->setEditable(true);
                 combo->setInsertPolicy(QComboBox::NoInsert);
+                // What the user types is the text, as typed: no completion from the list
+                // (which would turn a typed 2 into 2000).
+                combo->setCompleter(nullptr);
                 combo->setFont(controlFont(false));
                 combo->setEditText(control.caption);
                 widget = combo;
@@ -166,7 +169,9 @@ void Form1::createControls() {
     });
     connect(Command2, &QPushButton::clicked, this, [this] { CloseProgram(); });
     connect(Timer1, &QTimer::timeout, this, [this] {
-        if (!ended_) travel_.TravelTick();
+        // A press's dialog runs an event loop of its own, in which the timer fires; a tick
+        // never runs inside a press, so those ticks are dropped and the next one after it runs.
+        if (!ended_ && !pressing_) travel_.TravelTick();
     });
     // Running from creation; its first tick comes from the event loop, after start-up.
     Timer1->start();
