@@ -1,5 +1,6 @@
 #include "window/form1.h"
 
+#include "window/frame.h"
 #include "window/layout.h"
 
 #include <QCloseEvent>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <cmath>
 #include <functional>
 
@@ -243,10 +245,27 @@ void Form1::showEvent(QShowEvent* event) {
         });
 }
 
+void Form1::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        // The native window exists from here on; the window manager reads its hints when it
+        // is mapped, in QWidget::setVisible.
+        create();
+        markFrameForX11(windowHandle());
+        QWidget::setVisible(true);
+        // Some window managers give the focus on their own only to windows with a taskbar
+        // button: a window that opens asks for it.
+        activateWindow();
+        return;
+    }
+    QWidget::setVisible(visible);
+}
+
 void Form1::bringToFront() {
     if (ended_) return;
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
+    // Whatever changed the window's state meanwhile, it still has no taskbar button.
+    markFrameForX11(windowHandle());
     raise();
     activateWindow();
 }
