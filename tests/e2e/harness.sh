@@ -493,3 +493,19 @@ e2e_cut_panel() {
     e2e_convert "$E2E_TMP/$1" -crop "${width}x$E2E_PANEL_HEIGHT+0+$((height - E2E_PANEL_HEIGHT))" \
         +repage "$2" || e2e_fail "cannot cut the taskbar out of $1"
 }
+
+# "X Y" of the top-left corner of window $1's inner area on the screen (also when a window
+# manager has framed it).
+e2e_client_place() {
+    LC_ALL=C xwininfo -id "$1" |
+        awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}'
+}
+
+# As e2e_cut, for a window in a window manager's frame.
+e2e_cut_client() {
+    local wx wy crop
+    read -r wx wy <<<"$(e2e_client_place "$2")"
+    crop="$(($5 / E2E_TWIPS_PER_PIXEL))x$(($6 / E2E_TWIPS_PER_PIXEL))"
+    crop+="+$((wx + $3 / E2E_TWIPS_PER_PIXEL))+$((wy + $4 / E2E_TWIPS_PER_PIXEL))"
+    e2e_convert "$E2E_TMP/$1" -crop "$crop" +repage "$7" || e2e_fail "cannot cut $crop out of $1"
+}
