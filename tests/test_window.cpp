@@ -463,7 +463,8 @@ void WindowTest::typedYearIsWhatThePressReads() {
     QTest::mouseClick(f.Command1, Qt::LeftButton);
     // The year 0002 is refused; the clock stays where it was.
     QCOMPARE(w.presenter->informed.size(), 1);
-    QVERIFY2(w.presenter->informed[0].contains(u"年の「2」は範囲外です"), qPrintable(w.presenter->informed[0]));
+    QVERIFY2(w.presenter->informed[0].contains(u"年の「2」は範囲外です"),
+             qPrintable(w.presenter->informed[0]));
     QCOMPARE(f.travel().TravelStage, -1);
     QCOMPARE(w.sim->realtime(), localMoment(2024, 7, 5, 9, 5, 30));
 }

@@ -1,8 +1,8 @@
 #include "window/frame.h"
 
+#include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QWindow>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
@@ -42,9 +42,12 @@ constexpr std::uint32_t kDecorationBorder = 1u << 1, kDecorationTitle = 1u << 3;
 }  // namespace
 
 void markFrameForX11(QWindow* window) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !window || !window->handle()) return;
-    xcb_connection_t* const connection = x11->connection();
+    // (The offscreen platform answers for X11 too, without a connection.)
+    if (!qGuiApp || QGuiApplication::platformName() != u"xcb" || !window || !window->handle())
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* const connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return;
     const auto id = xcb_window_t(window->winId());
     const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
     const std::array<xcb_atom_t, 2> skip{atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
@@ -58,8 +61,8 @@ void markFrameForX11(QWindow* window) {
     // window has a fixed size and neither minimise nor maximise box.
     const MotifHints hints{kHintsFunctions | kHintsDecorations, kFunctionMove | kFunctionClose,
                            kDecorationBorder | kDecorationTitle, 0, 0};
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, motif, motif, 32,
-                        sizeof(hints) / 4, &hints);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, motif, motif, 32, sizeof(hints) / 4,
+                        &hints);
 
     if (window->isVisible()) {
         // The window manager owns the state of a window that is not withdrawn (shown, also
@@ -85,11 +88,13 @@ void markFrameForX11(QWindow* window) {
             connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024),
             nullptr));
         if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-            const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+            const auto* values =
+                static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
             atoms.assign(values, values + xcb_get_property_value_length(reply.get()) / 4);
         }
         for (const xcb_atom_t wanted : skip)
-            if (std::find(atoms.begin(), atoms.end(), wanted) == atoms.end()) atoms.push_back(wanted);
+            if (std::find(atoms.begin(), atoms.end(), wanted) == atoms.end())
+                atoms.push_back(wanted);
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
                             std::uint32_t(atoms.size()), atoms.data());
     }
