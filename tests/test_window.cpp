@@ -106,6 +106,10 @@ private Q_SLOTS:
     void startupPickers();
     void startupStepFailuresStayInTheirStep();
     void ticksAndTravel();
+    void typingChangesOnlyTheText_data();
+    void typingChangesOnlyTheText();
+    void typedYearIsWhatThePressReads();
+    void noTickUnderAPressDialog();
     void close_data();
     void close();
     void refusedRestoreAtClose_data();
@@ -401,6 +405,91 @@ void WindowTest::ticksAndTravel() {
     QVERIFY2(w.presenter->informed[0].contains(u"29日"), qPrintable(w.presenter->informed[0]));
     QCOMPARE(f.Command1->text(), QStringLiteral("変更"));
     QVERIFY(f.Combo1->isEnabled());
+}
+
+void WindowTest::typingChangesOnlyTheText_data() {
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<int>("chosen");  // the list item chosen before typing, -1 for none
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("year 2") << "Combo1" << -1 << "2";
+    QTest::newRow("year 1") << "Combo1" << -1 << "1";
+    QTest::newRow("year 20") << "Combo1" << -1 << "20";
+    QTest::newRow("month 1") << "Combo2" << -1 << "1";
+    QTest::newRow("day 3") << "Combo3" << -1 << "3";
+    QTest::newRow("hour 2") << "Combo4" << -1 << "2";
+    QTest::newRow("minute 5") << "Combo5" << -1 << "5";
+    QTest::newRow("year 2 over the item 1995") << "Combo1" << 5 << "2";
+    QTest::newRow("day 3 over the item 30") << "Combo3" << 29 << "3";
+    QTest::newRow("minute 4 over the item 45") << "Combo5" << 45 << "4";
+}
+
+void WindowTest::typingChangesOnlyTheText() {
+    QFETCH(QString, picker);
+    QFETCH(int, chosen);
+    QFETCH(QString, typed);
+    Window w;
+    Form1& f = *w.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    auto* combo = f.findChild<QComboBox*>(picker);
+    QVERIFY(combo);
+    combo->setFocus();
+    if (chosen >= 0) {
+        // Chosen from the list as the user does: the arrow keys walk the items.
+        combo->setCurrentIndex(chosen - 1);
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Down);
+        QCOMPARE(combo->currentIndex(), chosen);
+        QCOMPARE(combo->currentText(), combo->itemText(chosen));
+    }
+    QTest::keyClick(combo->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(combo->lineEdit(), typed);
+    QCOMPARE(combo->currentText(), typed);
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Tab);
+    QVERIFY(!combo->hasFocus());
+    QCOMPARE(combo->currentText(), typed);
+    // And that is what a press reads.
+    QCOMPARE(f.pickerText(TravelControls::Picker(picker.back().digitValue() - 1)), typed);
+}
+
+void WindowTest::typedYearIsWhatThePressReads() {
+    Window w(localMoment(2024, 7, 5, 9, 5, 30));
+    Form1& f = *w.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.Combo1->setFocus();
+    QTest::keyClick(f.Combo1->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(f.Combo1->lineEdit(), QStringLiteral("2"));
+    QTest::keyClick(f.Combo1->lineEdit(), Qt::Key_Tab);
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    // The year 0002 is refused; the clock stays where it was.
+    QCOMPARE(w.presenter->informed.size(), 1);
+    QVERIFY2(w.presenter->informed[0].contains(u"年の「2」は範囲外です"),
+             qPrintable(w.presenter->informed[0]));
+    QCOMPARE(f.travel().TravelStage, -1);
+    QCOMPARE(w.sim->realtime(), localMoment(2024, 7, 5, 9, 5, 30));
+}
+
+void WindowTest::noTickUnderAPressDialog() {
+    Window w(localMoment(2024, 7, 5, 9, 5, 30));
+    Form1& f = *w.form;
+    f.show();
+    tick(f);
+    const QString shown = f.Label11->text();
+    QCOMPARE(shown, QStringLiteral("2024/07/05 9:05:30"));
+    w.pick({"2001", "2", "30", "9", "5"});
+    QString underDialog;
+    // While the refusal's message box is open, the timer keeps firing: none of its ticks runs.
+    w.presenter->whileInforming = [&] {
+        w.sim->advance(2 * kSecond);
+        QTest::qWait(30);
+        tick(f);
+        underDialog = f.Label11->text();
+    };
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(w.presenter->informed.size(), 1);
+    QCOMPARE(underDialog, shown);
+    // Once the press is over, the ticks go on.
+    QTRY_COMPARE(f.Label11->text(), QStringLiteral("2024/07/05 9:05:32"));
 }
 
 void WindowTest::close_data() {

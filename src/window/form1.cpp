@@ -1,5 +1,6 @@
 #include "window/form1.h"
 
+#include "window/frame.h"
 #include "window/layout.h"
 
 #include <QCloseEvent>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <cmath>
 #include <functional>
 
@@ -109,6 +111,9 @@ void Form1::createControls() {
                 auto* combo = new QComboBox(this);
                 combo->setEditable(true);
                 combo->setInsertPolicy(QComboBox::NoInsert);
+                // What the user types is the text, as typed: no completion from the list
+                // (which would turn a typed 2 into 2000).
+                combo->setCompleter(nullptr);
                 combo->setFont(controlFont(false));
                 combo->setEditText(control.caption);
                 widget = combo;
@@ -166,7 +171,9 @@ void Form1::createControls() {
     });
     connect(Command2, &QPushButton::clicked, this, [this] { CloseProgram(); });
     connect(Timer1, &QTimer::timeout, this, [this] {
-        if (!ended_) travel_.TravelTick();
+        // A press's dialog runs an event loop of its own, in which the timer fires; a tick
+        // never runs inside a press, so those ticks are dropped and the next one after it runs.
+        if (!ended_ && !pressing_) travel_.TravelTick();
     });
     // Running from creation; its first tick comes from the event loop, after start-up.
     Timer1->start();
@@ -238,10 +245,27 @@ void Form1::showEvent(QShowEvent* event) {
         });
 }
 
+void Form1::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        // The native window exists from here on; the window manager reads its hints when it
+        // is mapped, in QWidget::setVisible.
+        create();
+        markFrameForX11(windowHandle());
+        QWidget::setVisible(true);
+        // Some window managers give the focus on their own only to windows with a taskbar
+        // button: a window that opens asks for it.
+        activateWindow();
+        return;
+    }
+    QWidget::setVisible(visible);
+}
+
 void Form1::bringToFront() {
     if (ended_) return;
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
+    // Whatever changed the window's state meanwhile, it still has no taskbar button.
+    markFrameForX11(windowHandle());
     raise();
     activateWindow();
 }

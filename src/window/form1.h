@@ -58,6 +58,9 @@ public:
     // Brings the window to the front (a second start of the program asks for it).
     void bringToFront();
 
+    // Marks the frame (no taskbar button, close box only) before each time it is mapped.
+    void setVisible(bool visible) override;
+
     // What start-up has to tell the user (a journey record it could not take up); shown once
     // the window is on the screen.
     const QStringList& startupMessages() const { return startupMessages_; }

@@ -414,3 +414,98 @@ e2e_pixels_differing() {
     [[ "$count" =~ ^[0-9]+$ ]] || e2e_fail "compare could not compare $1 and $2: $count"
     echo "$count"
 }
+
+# --- A real desktop: the openbox window manager and the tint2 taskbar along the bottom edge.
+
+readonly E2E_PANEL_HEIGHT=30
+
+# Starts openbox (its stock configuration) and tint2 (a taskbar and nothing else, so that
+# only task buttons change its pixels) and waits up to 10 s for both.
+e2e_start_wm() {
+    e2e_need openbox tint2 xprop xwininfo
+    openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
+    E2E_PIDS+=("$!")
+    local deadline=$(($(e2e_now_ms) + 10000))
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        [ "$(e2e_now_ms)" -lt "$deadline" ] ||
+            e2e_fail "openbox did not start: $(tail -n 5 "$E2E_TMP/openbox.log")"
+        sleep 0.05
+    done
+    cat >"$E2E_TMP/tint2rc" <<TINT2
+panel_items = T
+panel_position = bottom center horizontal
+panel_size = 100% $E2E_PANEL_HEIGHT
+panel_dock = 0
+autohide = 0
+strut_policy = follow_size
+taskbar_mode = single_desktop
+task_text = 1
+task_icon = 1
+task_centered = 0
+task_maximum_size = 150 $((E2E_PANEL_HEIGHT - 2))
+font_shadow = 0
+# The same look for the active button as for the others: the focus moving does not count as
+# a change of the taskbar.
+task_font_color = #ffffff 100
+task_active_font_color = #ffffff 100
+task_icon_asb = 100 0 0
+task_active_icon_asb = 100 0 0
+TINT2
+    tint2 -c "$E2E_TMP/tint2rc" >"$E2E_TMP/tint2.log" 2>&1 &
+    E2E_PIDS+=("$!")
+    until [ -n "$(xdotool search --class tint2 2>/dev/null | head -n 1)" ]; do
+        [ "$(e2e_now_ms)" -lt "$deadline" ] ||
+            e2e_fail "tint2 did not start: $(tail -n 5 "$E2E_TMP/tint2.log")"
+        sleep 0.05
+    done
+}
+
+# A window's property as xprop prints it after the "=", empty when it is not set.
+e2e_property() {
+    LC_ALL=C xprop -id "$1" "$2" 2>/dev/null | awk -F' = ' 'NF > 1 {print $2}'
+}
+
+# Waits up to 5 s for the window manager to take window $1 in (it has put a frame around it).
+e2e_wait_managed() {
+    local deadline=$(($(e2e_now_ms) + 5000))
+    until [ -n "$(e2e_property "$1" _NET_FRAME_EXTENTS)" ]; do
+        [ "$(e2e_now_ms)" -lt "$deadline" ] || e2e_fail "openbox did not frame window $1 in 5 s"
+        sleep 0.02
+    done
+}
+
+# "X Y" of the outer top-left corner of window $1's frame, on the screen.
+e2e_frame_place() {
+    local x y extents
+    read -r x y <<<"$(LC_ALL=C xwininfo -id "$1" |
+        awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}')"
+    extents="$(e2e_property "$1" _NET_FRAME_EXTENTS | tr -d ,)"
+    [ -n "$extents" ] || e2e_fail "window $1 has no frame"
+    read -r left _ top _ <<<"$extents"
+    echo "$((x - left)) $((y - top))"
+}
+
+# Cuts the taskbar out of screenshot $1 into file $2.
+e2e_cut_panel() {
+    local geometry width height
+    geometry="$(xdotool getdisplaygeometry)"
+    read -r width height <<<"$geometry"
+    e2e_convert "$E2E_TMP/$1" -crop "${width}x$E2E_PANEL_HEIGHT+0+$((height - E2E_PANEL_HEIGHT))" \
+        +repage "$2" || e2e_fail "cannot cut the taskbar out of $1"
+}
+
+# "X Y" of the top-left corner of window $1's inner area on the screen (also when a window
+# manager has framed it).
+e2e_client_place() {
+    LC_ALL=C xwininfo -id "$1" |
+        awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}'
+}
+
+# As e2e_cut, for a window in a window manager's frame.
+e2e_cut_client() {
+    local wx wy crop
+    read -r wx wy <<<"$(e2e_client_place "$2")"
+    crop="$(($5 / E2E_TWIPS_PER_PIXEL))x$(($6 / E2E_TWIPS_PER_PIXEL))"
+    crop+="+$((wx + $3 / E2E_TWIPS_PER_PIXEL))+$((wy + $4 / E2E_TWIPS_PER_PIXEL))"
+    e2e_convert "$E2E_TMP/$1" -crop "$crop" +repage "$7" || e2e_fail "cannot cut $crop out of $1"
+}
