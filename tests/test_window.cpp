@@ -520,14 +520,16 @@ void WindowTest::closeDuringAPressWaitsForIt() {
     f.show();
     w.pick({"2001", "2", "30", "9", "5"});
     bool closedAtOnce = true;
-    // A termination signal arrives while the refusal's message box is open.
+    int endsDuringThePress = -1;
+    // A close request arrives while the refusal's message box is open.
     w.presenter->whileInforming = [&] {
         closedAtOnce = f.CloseProgram();
         QTest::mouseClick(f.Command1, Qt::LeftButton);  // and the press is not run again
+        endsDuringThePress = w.ends;
     };
     QTest::mouseClick(f.Command1, Qt::LeftButton);
     QVERIFY(!closedAtOnce);
-    QCOMPARE(w.ends, 0);
+    QCOMPARE(endsDuringThePress, 0);
     QCOMPARE(w.presenter->informed.size(), 1);
     QTRY_COMPARE(w.ends, 1);
     QVERIFY(f.ended());
