@@ -598,14 +598,15 @@ void WindowTest::closeMessageSaysEachThingOnce() {
     w.pick({"2001", "10", "13", "9", "5"});
     QTest::mouseClick(f.Command1, Qt::LeftButton);
     QCOMPARE(f.travel().TravelStage, 0);
-    // From now on the store takes nothing: the journey record cannot be removed.
-    QTemporaryDir dir;
-    QFile blocker(dir.filePath(kApplication));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    // The record cannot be removed, with the settings store's own words for it.
+    struct StuckRecord : SettingsJourneyStore {
+        void remove() override {
+            throw RuntimeError(RuntimeError::Kind::Store,
+                               QStringLiteral("時計を戻すための記録を削除できませんでした。"));
+        }
+    } stuck;
+    f.travel().setJourneyStore(&stuck);
     QVERIFY(f.close());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
     QCOMPARE(f.travel().TravelStage, -1);
     QVERIFY(!w.presenter->informed.isEmpty());
     for (const QString& text : w.presenter->informed) {
