@@ -1,22 +1,42 @@
 #include "platform/backends.h"
 #include "platform/requests.h"
+#include "settings/position.h"
 #include "window/form1.h"
 #include "window/icon.h"
+#include "window/messages.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QMessageBox>
 
 int main(int argc, char** argv) {
-    // Only X11 lets a program place its own window: on a Wayland session use XWayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // Before anything reads the environment: the settings folder, the window system and the
+    // session bus.
+    jikuvane::prepareSettingsStore();
+    jikuvane::prepareToolkitEnvironment();
+
+    jikuvane::DisplayGuard noDisplay;
     QApplication app(argc, argv);
+    noDisplay.release();
     QApplication::setApplicationName(QStringLiteral("Jikuvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.jikuvane.Jikuvane"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(jikuvane::applicationIcon());
+    jikuvane::installQtJapanese(app);
 
     jikuvane::ProcessRequests requests;
-    if (!requests.claimSingleInstance()) return 0;
+    const QString folder = jikuvane::settingsFolder();
+    if (!folder.isEmpty()) QDir().mkpath(folder);
+    switch (requests.claimSingleInstance(folder)) {
+        case jikuvane::ProcessRequests::Claim::Running:
+            break;
+        case jikuvane::ProcessRequests::Claim::OtherAnswered:
+            return 0;
+        case jikuvane::ProcessRequests::Claim::Refused:
+            jikuvane::writeMessageToStderr(requests.refusal(), QString());
+            QMessageBox::critical(nullptr, QStringLiteral("Jikuvane"), requests.refusal());
+            return 1;
+    }
 
     jikuvane::installClock(jikuvane::makeClockBackend());
 
@@ -26,14 +46,15 @@ int main(int argc, char** argv) {
                      &jikuvane::Form1::bringToFront);
 
     // A signal, the end of the session or a quit from elsewhere closes as the close box does:
-    // the clock comes home first.
+    // the clock comes home first. Nobody may be at the screen then, so no message waits for an
+    // answer.
     requests.watchTerminationSignals();
     QObject::connect(&requests, &jikuvane::ProcessRequests::terminationRequested, &form,
-                     [&form] { form.CloseProgram(); });
+                     &jikuvane::Form1::endOnSignal);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
-                     [&form] { form.CloseProgram(); });
+                     [&form] { form.endOnSignal(0); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] {
-        if (!form.ended()) form.CloseProgram();
+        if (!form.ended()) form.endOnSignal(0);
     });
 
     form.show();

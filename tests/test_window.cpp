@@ -11,6 +11,10 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSet>
+#include <csignal>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -31,12 +35,14 @@ struct FakePresenter : MessagePresenter {
     QStringList asked;
     std::deque<CloseChoice> answers;
     std::function<void()> whileInforming;  // runs as if from the dialog's event loop
+    std::function<void()> whileAsking;
     void inform(const QString& text, const QString&) override {
         informed << text;
         if (whileInforming) std::exchange(whileInforming, nullptr)();
     }
     CloseChoice askRestoreRefusedAtClose(const QString& text, const QString&) override {
         asked << text;
+        if (whileAsking) std::exchange(whileAsking, nullptr)();
         if (answers.empty()) return CloseChoice::StayOpen;
         const CloseChoice c = answers.front();
         answers.pop_front();
@@ -117,6 +123,11 @@ private Q_SLOTS:
     void positionNotSavedStillEnds();
     void placeSurvivesTheNextStart();
     void closeDuringAPressWaitsForIt();
+    void signalDuringAPressMessage();
+    void signalDuringTheCloseQuestion_data();
+    void signalDuringTheCloseQuestion();
+    void closeMessageSaysEachThingOnce();
+    void qtTextsAreJapanese();
     void startupTakesUpAJourney();
     void startupDropsUnusableJourney_data();
     void startupDropsUnusableJourney();
@@ -609,17 +620,108 @@ void WindowTest::closeDuringAPressWaitsForIt() {
     f.show();
     w.pick({"2001", "2", "30", "9", "5"});
     bool closedAtOnce = true;
-    // A termination signal arrives while the refusal's message box is open.
+    int endsDuringThePress = -1;
+    // A close request arrives while the refusal's message box is open.
     w.presenter->whileInforming = [&] {
         closedAtOnce = f.CloseProgram();
         QTest::mouseClick(f.Command1, Qt::LeftButton);  // and the press is not run again
+        endsDuringThePress = w.ends;
     };
     QTest::mouseClick(f.Command1, Qt::LeftButton);
     QVERIFY(!closedAtOnce);
-    QCOMPARE(w.ends, 0);
+    QCOMPARE(endsDuringThePress, 0);
     QCOMPARE(w.presenter->informed.size(), 1);
     QTRY_COMPARE(w.ends, 1);
     QVERIFY(f.ended());
+}
+
+void WindowTest::signalDuringAPressMessage() {
+    Window w;
+    Form1& f = *w.form;
+    f.show();
+    w.pick({"2001", "2", "30", "9", "5"});
+    int endsDuringThePress = -1;
+    w.presenter->whileInforming = [&] {
+        f.endOnSignal(SIGTERM);
+        endsDuringThePress = w.ends;
+    };
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    // The press's message was the last one shown; the close ran as soon as the press ended.
+    QCOMPARE(endsDuringThePress, 0);
+    QCOMPARE(w.ends, 1);
+    QCOMPARE(w.presenter->informed.size(), 1);
+    QVERIFY(store().contains("Basyo/last_X"));
+}
+
+void WindowTest::signalDuringTheCloseQuestion_data() {
+    QTest::addColumn<int>("refusals");  // restores refused in a row
+    QTest::addColumn<int>("stage");
+    QTest::newRow("the second try restores") << 1 << -1;
+    QTest::newRow("refused again: the clock stays") << 2 << 0;
+}
+
+void WindowTest::signalDuringTheCloseQuestion() {
+    QFETCH(int, refusals);
+    QFETCH(int, stage);
+    Window w;
+    Form1& f = *w.form;
+    f.show();
+    w.pick({"2001", "10", "13", "9", "5"});
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(f.travel().TravelStage, 0);
+    w.sim->refuseSets(refusals, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証が拒否されました")));
+    // The signal comes while the question of the refused restore is open; it answers nothing.
+    w.presenter->whileAsking = [&] { f.endOnSignal(SIGTERM); };
+    f.close();
+    QCOMPARE(w.ends, 1);
+    QCOMPARE(w.presenter->asked.size(), 1);
+    QVERIFY(w.presenter->informed.isEmpty());  // a refusal after the signal goes to stderr
+    QCOMPARE(f.travel().TravelStage, stage);
+    QVERIFY(store().contains("Basyo/last_X"));
+}
+
+void WindowTest::closeMessageSaysEachThingOnce() {
+    Window w;
+    Form1& f = *w.form;
+    f.show();
+    w.pick({"2001", "10", "13", "9", "5"});
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(f.travel().TravelStage, 0);
+    // The record cannot be removed, with the settings store's own words for it.
+    struct StuckRecord : SettingsJourneyStore {
+        void remove() override {
+            throw RuntimeError(RuntimeError::Kind::Store,
+                               QStringLiteral("時計を戻すための記録を削除できませんでした。"));
+        }
+    } stuck;
+    f.travel().setJourneyStore(&stuck);
+    QVERIFY(f.close());
+    QCOMPARE(f.travel().TravelStage, -1);
+    QVERIFY(!w.presenter->informed.isEmpty());
+    for (const QString& text : w.presenter->informed) {
+        const QStringList lines = text.split(u'\n');
+        QVERIFY2(lines.filter(QStringLiteral("記録")).size() <= 1, qPrintable(text));
+        QCOMPARE(QSet<QString>(lines.begin(), lines.end()).size(), lines.size());
+    }
+}
+
+void WindowTest::qtTextsAreJapanese() {
+    QVERIFY(installQtJapanese(*QCoreApplication::instance()));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Jikuvane"), QStringLiteral("本文"));
+    box.setDetailedText(QStringLiteral("details"));
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.show();
+    QStringList texts;
+    for (const QPushButton* button : box.findChildren<QPushButton*>()) texts << button->text();
+    box.hide();
+    // Every button Qt made speaks Japanese: no Latin letter but an accelerator's and "OK",
+    // which Japanese writes so too.
+    QCOMPARE(texts.size(), 3);
+    for (const QString& text : texts) {
+        QString letters = text;
+        letters.remove(QRegularExpression(QStringLiteral("\\(&[A-Z]\\)|&|^OK$")));
+        QVERIFY2(!letters.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(texts.join(u'|')));
+    }
 }
 
 void WindowTest::startupTakesUpAJourney() {

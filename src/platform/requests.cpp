@@ -4,15 +4,19 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QThread>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace jikuvane {
 
@@ -28,10 +32,8 @@ void onSignal(int number) {
     errno = saved;
 }
 
-QString runtimePath(const QString& name) {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) dir = QDir::tempPath();
-    return dir + QStringLiteral("/jikuvane-%1.%2").arg(::getuid()).arg(name);
+QString placeIn(const QString& folder, const char* name) {
+    return folder + QStringLiteral("/jikuvane-%1.%2").arg(::getuid()).arg(QLatin1String(name));
 }
 
 bool socketAddress(const QString& path, sockaddr_un& address) {
@@ -43,7 +45,98 @@ bool socketAddress(const QString& path, sockaddr_un& address) {
     return true;
 }
 
+// --- Window system and session bus.
+
+void preferXWayland() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").trimmed();
+    QStringList names;
+    for (const QString& name : platform.split(u';', Qt::SkipEmptyParts)) names << name.trimmed();
+    if (!names.isEmpty() && !names.first().startsWith(u"wayland")) return;
+    // X11 first; the Wayland entries stay behind it for a display that does not open.
+    names.removeAll(QStringLiteral("xcb"));
+    if (names.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        names << QStringLiteral("wayland");
+    names.prepend(QStringLiteral("xcb"));
+    qputenv("QT_QPA_PLATFORM", names.join(u';').toLocal8Bit());
+}
+
+void keepOffUnnamedSessionBus() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
+    // libdbus looks for the user bus in the runtime folder itself; that one is named by the
+    // environment too.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (!runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &info) == 0 &&
+        S_ISSOCK(info.st_mode) && info.st_uid == ::getuid())
+        return;
+    // Otherwise it would autolaunch a bus for the X display. An address of a type that libdbus
+    // does not know makes every attempt fail at once.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
+// --- The start without a display.
+
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+
+QtMessageHandler previousHandler = nullptr;
+std::vector<HeldMessage>* heldMessages = nullptr;
+
+void writeLine(const QString& line) {
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
+}
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
+        for (const QString& line : DisplayGuard::noDisplayLines()) writeLine(line);
+        ::_exit(1);
+    }
+    if (type == QtFatalMsg || !heldMessages) {
+        if (previousHandler) previousHandler(type, context, text);
+        return;
+    }
+    heldMessages->push_back({type, QByteArray(context.category), text});
+}
+
 }  // namespace
+
+void prepareToolkitEnvironment() {
+    preferXWayland();
+    keepOffUnnamedSessionBus();
+}
+
+DisplayGuard::DisplayGuard() {
+    heldMessages = new std::vector<HeldMessage>;
+    previousHandler = qInstallMessageHandler(holdMessage);
+}
+
+DisplayGuard::~DisplayGuard() { release(); }
+
+void DisplayGuard::release() {
+    if (!heldMessages) return;
+    qInstallMessageHandler(previousHandler);
+    std::vector<HeldMessage>* held = std::exchange(heldMessages, nullptr);
+    for (const HeldMessage& message : *held) {
+        const QMessageLogContext context(nullptr, 0, nullptr,
+                                         message.category.isEmpty() ? nullptr : message.category.constData());
+        qt_message_output(message.type, context, message.text);
+    }
+    delete held;
+}
+
+QStringList DisplayGuard::noDisplayLines() {
+    return {QStringLiteral("jikuvane: no display found. Start Jikuvane in a desktop session, or "
+                           "name a display with DISPLAY (X11) or WAYLAND_DISPLAY."),
+            QStringLiteral("jikuvane: 画面（ディスプレイ）が見つかりません。デスクトップのセッションで"
+                           "起動するか、DISPLAY（X11）か WAYLAND_DISPLAY で画面を指定してください。")};
+}
+
+// --- Requests.
 
 ProcessRequests::ProcessRequests(QObject* parent) : QObject(parent) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
@@ -61,6 +154,7 @@ ProcessRequests::~ProcessRequests() {
     }
     if (listener_ != -1) ::close(listener_);
     if (epoll_ != -1) ::close(epoll_);
+    if (lockFd_ != -1) ::close(lockFd_);
 }
 
 void ProcessRequests::watch(int fd) {
@@ -70,36 +164,105 @@ void ProcessRequests::watch(int fd) {
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
 }
 
-bool ProcessRequests::claimSingleInstance() {
-    lock_ = std::make_unique<QLockFile>(runtimePath(QStringLiteral("lock")));
-    // A lock whose process is gone counts as stale however young it is.
-    lock_->setStaleLockTime(0);
-    sockaddr_un address{};
-    const bool haveAddress = socketAddress(runtimePath(QStringLiteral("socket")), address);
-    if (!lock_->tryLock(200)) {
-        // Another copy holds the lock: knock at its door, which brings its window up.
-        if (lock_->error() == QLockFile::LockFailedError) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd >= 0 && haveAddress)
-                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-            if (fd >= 0) ::close(fd);
-            return false;
-        }
-        // No lock can be made at all (no runtime folder): run without one.
-        return true;
+ProcessRequests::Lock ProcessRequests::lockIn(const QString& folder, QString* why) {
+    if (folder.isEmpty()) return Lock::Unusable;
+    const QByteArray path = QFile::encodeName(placeIn(folder, "lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *why = QStringLiteral("%1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
+        return Lock::Unusable;
     }
-    if (!haveAddress || epoll_ < 0) return true;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+        *why = QStringLiteral("%1: not a file of this user").arg(QFile::decodeName(path));
+        ::close(fd);
+        return Lock::Unusable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return Lock::Held;
+        *why = QStringLiteral("%1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));
+        return Lock::Unusable;
+    }
+    // For people who look: who holds it. Nothing reads it back.
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const QByteArray owner = QByteArray::number(qint64(::getpid())) + '\n' + host + '\n';
+    if (::ftruncate(fd, 0) == 0) {
+        [[maybe_unused]] const ssize_t n = ::pwrite(fd, owner.constData(), size_t(owner.size()), 0);
+    }
+    lockFd_ = fd;
+    folder_ = folder;
+    return Lock::Taken;
+}
+
+bool ProcessRequests::knock(const QString& folder) {
+    sockaddr_un address{};
+    if (!socketAddress(placeIn(folder, "socket"), address)) return false;
+    for (int waited = 0;; waited += 50) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return false;
+        const int done = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int error = errno;
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        // A full backlog (EAGAIN) is a copy that is busy, not none.
+        const bool answered = (done == 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+                               peer.uid == ::getuid()) ||
+                              (done != 0 && error == EAGAIN);
+        ::close(fd);
+        if (answered) return true;
+        // The holder may be between its lock and its socket.
+        if (waited >= kKnockMs) return false;
+        QThread::msleep(50);
+    }
+}
+
+void ProcessRequests::listenIn(const QString& folder) {
+    sockaddr_un address{};
+    if (epoll_ < 0 || !socketAddress(placeIn(folder, "socket"), address)) return;
+    // Only the holder of the lock gets here: whatever is at the address is left over.
     ::unlink(address.sun_path);
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener_ < 0) return true;
+    if (listener_ < 0) return;
     if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(address.sun_path, 0600) != 0 || ::listen(listener_, 4) != 0) {
         ::close(listener_);
         listener_ = -1;
-        return true;
+        return;
     }
     watch(listener_);
-    return true;
+}
+
+ProcessRequests::Claim ProcessRequests::claimSingleInstance(const QString& fallbackFolder) {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QStringList tried;
+    for (const QString& folder : {runtime, fallbackFolder}) {
+        QString why;
+        switch (lockIn(folder, &why)) {
+            case Lock::Taken:
+                listenIn(folder);
+                return Claim::Running;
+            case Lock::Held:
+                if (knock(folder)) return Claim::OtherAnswered;
+                refusal_ = QStringLiteral(
+                               "Jikuvane はすでに起動しているようですが、応答がありません。"
+                               "二つ同時には動かせないため、起動しません。"
+                               "前のプログラムを終了してから、もう一度起動してください。\n"
+                               "（ロックファイル %1 が使用中です）")
+                               .arg(placeIn(folder, "lock"));
+                return Claim::Refused;
+            case Lock::Unusable:
+                if (!why.isEmpty()) tried << why;
+                break;
+        }
+    }
+    refusal_ = QStringLiteral("Jikuvane が一つだけ動くようにするためのロックファイルを作れなかったため、"
+                              "起動しません。実行時フォルダー（XDG_RUNTIME_DIR）か設定フォルダーに"
+                              "書き込めるようにしてください。\n") +
+               tried.join(u'\n');
+    return Claim::Refused;
 }
 
 void ProcessRequests::watchTerminationSignals() {

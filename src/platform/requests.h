@@ -1,12 +1,32 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
-#include <memory>
+#include <QString>
+#include <QStringList>
 
 class QSocketNotifier;
 
 namespace jikuvane {
+
+// Settles what the window toolkit finds in the environment before QApplication is made:
+// XWayland over native Wayland where there is an X display (only X11 lets a program place its
+// own window), and no session bus unless the environment names one (libdbus would otherwise
+// start a dbus-daemon for the X display that outlives the program).
+void prepareToolkitEnvironment();
+
+// Stands by while QApplication is made. Without a display Qt ends the process with a fatal
+// message (SIGABRT) that says to reinstall; this says instead, in English and Japanese, that no
+// display was found and how to start the program, and ends with status 1. Qt's own messages of
+// a start that works are passed on once the guard is released.
+class DisplayGuard {
+public:
+    DisplayGuard();
+    ~DisplayGuard();
+    void release();
+
+    // The two lines written when no display can be opened.
+    static QStringList noDisplayLines();
+};
 
 // What reaches the program from outside its window: SIGTERM, SIGINT and SIGHUP, and a second
 // start of the program asking the running one to come to the front. Both arrive through one
@@ -18,11 +38,24 @@ public:
     explicit ProcessRequests(QObject* parent = nullptr);
     ~ProcessRequests() override;
 
-    // One running copy a user: two would each keep a different real time. True when this
-    // process is the one that runs (it holds a lock in the user's runtime folder and listens
-    // beside it); false after the running one was asked to come to the front. A lock left by
-    // a process that died does not block.
-    bool claimSingleInstance();
+    enum class Claim {
+        Running,         // this process is the one that runs
+        OtherAnswered,   // another copy runs and was asked to come to the front
+        Refused,         // no start: refusal() says why
+    };
+
+    // One running copy a user: two would each keep a different real time. The lock is a
+    // kernel lock (flock) on a file in the user's runtime folder, or, where that folder cannot
+    // hold it, in `fallbackFolder` (the settings folder); the kernel drops it when its holder
+    // dies, so whatever a dead copy left in the file does not block. A held lock whose holder
+    // does not answer on the socket beside it within kKnockMs stops the start.
+    Claim claimSingleInstance(const QString& fallbackFolder);
+    const QString& refusal() const { return refusal_; }
+    // The folder that holds the lock (empty before a claim or without one).
+    const QString& lockFolder() const { return folder_; }
+
+    // How long a second start knocks at the running copy's socket before it gives up.
+    static constexpr int kKnockMs = 2000;
 
     // From now on the three signals emit terminationRequested instead of ending the process.
     // The handler itself only writes the signal number into a pipe.
@@ -33,14 +66,20 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
+    enum class Lock { Taken, Held, Unusable };
+    Lock lockIn(const QString& folder, QString* why);
+    bool knock(const QString& folder);
+    void listenIn(const QString& folder);
     void watch(int fd);
     void dispatch();
     void acceptPeers();
 
     int epoll_ = -1;
     int listener_ = -1;
+    int lockFd_ = -1;
+    QString folder_;
+    QString refusal_;
     QSocketNotifier* notifier_ = nullptr;
-    std::unique_ptr<QLockFile> lock_;
 };
 
 }  // namespace jikuvane

@@ -18,6 +18,9 @@ public:
     virtual float topTwips() const = 0;
     virtual void setLeftTwips(float twips) = 0;
     virtual void setTopTwips(float twips) = 0;
+    // False where the window system keeps a window's place to itself (native Wayland): the
+    // edges it reports then are no place on the screen.
+    virtual bool placeKnown() const { return true; }
 };
 
 // The two halves of LoadWindowPosition, each one unit that fails on its own (start-up runs
@@ -26,7 +29,18 @@ void LoadWindowLeft(WindowPlace& window);
 void LoadWindowTop(WindowPlace& window);
 // Applies what it can of the saved place; never reports a failure.
 void LoadWindowPosition(WindowPlace& window);
-// Writes "last_X", then "last_Y"; a failure of the store raises RuntimeError.
+// Writes "last_X", then "last_Y"; a failure of the store raises RuntimeError. A window whose
+// place is not known writes nothing, so the place saved before stays.
 void SaveWindowPosition(const WindowPlace& window);
+
+// Settles where the per-user settings store lives, before anything reads it: XDG_CONFIG_HOME,
+// else ".config" in HOME, else in the home that the password database names for this user (it
+// then becomes HOME). Without any of these there is no store: the program runs without one and
+// reads and writes no settings. Returns whether there is a store.
+bool prepareSettingsStore();
+bool haveSettingsStore();
+// The program's folder in the store ("Jikuvane" in the configuration folder); empty without a
+// store.
+QString settingsFolder();
 
 }  // namespace jikuvane

@@ -130,7 +130,7 @@ void TravelController::forgetJourney() {
     } catch (const RuntimeError& error) {
         // The clock is home; a stale record only makes the next start offer a restore to the
         // real time.
-        controls_.reportRefusal(QStringLiteral("時計を戻すための記録を消せませんでした。"), error);
+        controls_.reportRefusal(QStringLiteral("時計は元に戻しました。"), error);
     }
 }
 

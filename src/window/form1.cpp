@@ -72,7 +72,8 @@ Form1::Form1(std::unique_ptr<MessagePresenter> presenter)
     setAutoFillBackground(true);
 
     createControls();
-    travel_.setJourneyStore(&journeys_);
+    // Without a settings store a journey goes unrecorded.
+    travel_.setJourneyStore(haveSettingsStore() ? &journeys_ : nullptr);
 
     SetEndProgramHandler([this] {
         ended_ = true;
@@ -168,6 +169,7 @@ void Form1::createControls() {
         pressing_ = true;
         travel_.TravelPress();
         pressing_ = false;
+        if (closeAfterPress_) CloseProgram();
     });
     connect(Command2, &QPushButton::clicked, this, [this] { CloseProgram(); });
     connect(Timer1, &QTimer::timeout, this, [this] {
@@ -180,10 +182,11 @@ void Form1::createControls() {
 }
 
 void Form1::Load() {
-    step([this] { LoadWindowLeft(*this); });
-    step([this] { LoadWindowTop(*this); });
+    const bool store = haveSettingsStore();
+    if (store) step([this] { LoadWindowLeft(*this); });
+    if (store) step([this] { LoadWindowTop(*this); });
     step([this] { travel_.TravelStage = -1; });
-    step([this] { takeUpSavedJourney(); });
+    if (store) step([this] { takeUpSavedJourney(); });
     step([this] { Combo1->setEditText(FormatValue(GetNow(), QStringLiteral("YYYY"))); });
     step([this] { Combo2->setEditText(FormatValue(GetNow(), QStringLiteral("MM"))); });
     step([this] { Combo3->setEditText(FormatValue(GetNow(), QStringLiteral("DD"))); });
@@ -241,7 +244,10 @@ void Form1::showEvent(QShowEvent* event) {
     shown_ = true;
     if (!startupMessages_.isEmpty())
         QTimer::singleShot(0, this, [this] {
-            for (const QString& text : startupMessages_) presenter_->inform(text, QString());
+            for (const QString& text : startupMessages_) {
+                if (ended_) return;
+                tell(text, QString());
+            }
         });
 }
 
@@ -271,47 +277,98 @@ void Form1::bringToFront() {
 }
 
 bool Form1::CloseProgram() {
-    if (closing_ || ended_) return ended_;
+    if (ended_) return true;
+    if (closing_) return false;
     if (pressing_) {
-        // A close request (a signal, the session) while a press shows its dialog: close once
-        // the press is over.
-        QTimer::singleShot(100, this, [this] { CloseProgram(); });
+        // A close request (the close box, a signal, the session) while a press shows its
+        // dialog or waits on the clock: the press finishes first, then the close runs.
+        closeAfterPress_ = true;
         return false;
     }
+    closeAfterPress_ = false;
     closing_ = true;
     if (travel_.TravelStage != -1) {
+        // With nobody to answer, a restore refused before the signal is tried once more, one
+        // refused after it is not: the clock then stays and the journey record with it.
+        bool triedUnattended = false;
         for (;;) {
-            closeRefusal_.reset();
+            closeRefusals_.clear();
+            triedUnattended = triedUnattended || unattended_;
             travel_.TravelPress();
             if (travel_.TravelStage == -1) break;
-            const QString text =
-                closeRefusal_ ? closeRefusal_->first + u'\n' + closeRefusal_->second.message()
-                              : QStringLiteral("時計を元に戻せませんでした。");
-            const QString details = closeRefusal_ ? closeRefusal_->second.details() : QString();
-            const auto choice = presenter_->askRestoreRefusedAtClose(text, details);
+            QString text = QStringLiteral("時計を元に戻せませんでした。");
+            QString details;
+            if (!closeRefusals_.empty()) {
+                const auto& [what, error] = closeRefusals_.back();
+                text = what + u'\n' + error.message();
+                details = error.details();
+            }
+            auto choice = MessagePresenter::CloseChoice::StayOpen;
+            if (!unattended_) choice = presenter_->askRestoreRefusedAtClose(text, details);
+            if (unattended_) {
+                // A signal came, perhaps while the question was open.
+                if (!triedUnattended) continue;
+                tell(text + QStringLiteral("\n時計は変更したまま終了します。次に起動したときに元に戻せます。"),
+                     details);
+                choice = MessagePresenter::CloseChoice::QuitLeavingClock;
+            }
             if (choice == MessagePresenter::CloseChoice::QuitLeavingClock) break;
             if (choice == MessagePresenter::CloseChoice::StayOpen) {
-                closeRefusal_.reset();
+                closeRefusals_.clear();
                 closing_ = false;
                 return false;
             }
         }
-        if (travel_.TravelStage == -1 && closeRefusal_) {
-            // Back home, but something after the restore failed: say so before ending.
-            presenter_->inform(closeRefusal_->first + u'\n' + closeRefusal_->second.message(),
-                               closeRefusal_->second.details());
+        if (travel_.TravelStage == -1 && !closeRefusals_.empty()) {
+            // Back home, but something after the restore failed: say so before ending, each
+            // thing once.
+            QStringList lines, details;
+            for (const auto& [what, error] : closeRefusals_) {
+                for (const QString& line : {what, error.message()})
+                    if (!line.isEmpty() && !lines.contains(line)) lines << line;
+                if (!error.details().isEmpty() && !details.contains(error.details()))
+                    details << error.details();
+            }
+            tell(lines.join(u'\n'), details.join(u'\n'));
         }
-        closeRefusal_.reset();
+        closeRefusals_.clear();
     }
-    try {
-        SaveWindowPosition(*this);
-    } catch (const RuntimeError& error) {
-        presenter_->inform(QStringLiteral("ウィンドウの位置を保存できませんでした。次回は今の位置には開きません。\n") +
-                               error.message(),
-                           error.details());
+    if (!haveSettingsStore()) {
+        tell(QStringLiteral("設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は"
+                            "保存しませんでした。次回は今の位置には開きません。"),
+             QStringLiteral("HOME and XDG_CONFIG_HOME are not set and the password database names no "
+                            "home folder"));
+    } else {
+        try {
+            SaveWindowPosition(*this);
+        } catch (const RuntimeError& error) {
+            tell(QStringLiteral("ウィンドウの位置を保存できませんでした。次回は今の位置には開きません。\n") +
+                     error.message(),
+                 error.details());
+        }
     }
     EndProgram();
     return true;
+}
+
+void Form1::endOnSignal(int) {
+    if (ended_) return;
+    unattended_ = true;
+    // A message open now would hold the close until somebody answers it; nobody may be there.
+    closeOpenMessages();
+    CloseProgram();
+}
+
+void Form1::tell(const QString& text, const QString& details) {
+    if (!unattended_ && !ended_) {
+        // A close request held back while a press waited on the clock arrives now, before a
+        // message box would block the window and Qt would drop the request.
+        if (pressing_) QCoreApplication::processEvents();
+    }
+    if (unattended_ || ended_)
+        writeMessageToStderr(text, details);
+    else
+        presenter_->inform(text, details);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -340,10 +397,15 @@ void Form1::setClockCaption(const QString& text) { Label11->setText(text); }
 
 void Form1::reportRefusal(const QString& what, const RuntimeError& error) {
     if (closing_) {
-        closeRefusal_.emplace(what, error);
+        closeRefusals_.emplace_back(what, error);
         return;
     }
-    presenter_->inform(what + u'\n' + error.message(), error.details());
+    tell(what + u'\n' + error.message(), error.details());
+}
+
+bool Form1::placeKnown() const {
+    // A native Wayland client is not told where its window is.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 float Form1::leftTwips() const { return float(x()) * kTwipsPerPixel; }

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -55,6 +56,11 @@ public:
     // when the user chose to keep the window open after a refused restore.
     bool CloseProgram();
 
+    // A signal or the end of the session: nobody may be at the screen to answer. Open message
+    // boxes close, every later message goes to stderr, and the close runs as CloseProgram does
+    // (after the press under way, if one is).
+    void endOnSignal(int signal);
+
     // Brings the window to the front (a second start of the program asks for it).
     void bringToFront();
 
@@ -79,6 +85,7 @@ public:
     float topTwips() const override;
     void setLeftTwips(float twips) override;
     void setTopTwips(float twips) override;
+    bool placeKnown() const override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // Unload
@@ -91,16 +98,21 @@ private:
     QComboBox* picker(Picker which) const;
     QPoint defaultPlace() const;
     static int pixelsFromTwips(float twips);
+    // Shows a message, or with nobody to answer writes it to stderr.
+    void tell(const QString& text, const QString& details);
 
     TravelController travel_{*this};
     SettingsJourneyStore journeys_;
     std::unique_ptr<MessagePresenter> presenter_;
     QStringList startupMessages_;
     bool shown_ = false;
-    // A refusal met while closing, shown by the close dialog instead of on its own.
-    std::optional<std::pair<QString, RuntimeError>> closeRefusal_;
+    // Refusals met while closing, shown by the close dialog instead of each on its own.
+    std::vector<std::pair<QString, RuntimeError>> closeRefusals_;
     bool closing_ = false;
     bool pressing_ = false;
+    // A close asked for while a press was under way (its dialog, or its wait on the clock).
+    bool closeAfterPress_ = false;
+    bool unattended_ = false;
     bool ended_ = false;
 };
 

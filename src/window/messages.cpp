@@ -1,7 +1,12 @@
 #include "window/messages.h"
 
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
+#include <unistd.h>
 
 namespace jikuvane {
 
@@ -30,6 +35,38 @@ MessagePresenter::CloseChoice MessageBoxPresenter::askRestoreRefusedAtClose(cons
     if (box.clickedButton() == quit) return CloseChoice::QuitLeavingClock;
     if (box.clickedButton() == retry) return CloseChoice::Retry;
     return CloseChoice::StayOpen;
+}
+
+bool installQtJapanese(QCoreApplication& app) {
+    // The program speaks Japanese whatever the locale, and so do Qt's parts of its dialogs.
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
+void closeOpenMessages() {
+    // Innermost first: a dialog opened from another's event loop returns before it.
+    for (int i = 0; i < 16; ++i) {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) break;
+        dialog->reject();
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+}
+
+void writeMessageToStderr(const QString& text, const QString& details) {
+    QString block = QStringLiteral("jikuvane: ") + QString(text).replace(u'\n', QStringLiteral("\n  ")) + u'\n';
+    if (!details.isEmpty())
+        block += QStringLiteral("  (") + QString(details).replace(u'\n', QStringLiteral("; ")) + QStringLiteral(")\n");
+    const QByteArray bytes = block.toLocal8Bit();
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
 }
 
 }  // namespace jikuvane

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QCoreApplication;
 class QWidget;
 
 namespace jikuvane {
@@ -26,5 +27,17 @@ public:
 private:
     QWidget* parent_;
 };
+
+// Installs Qt's own Japanese texts (the buttons and titles that Qt makes, such as the one that
+// shows a message's details), from the distribution's Qt translations. False when they are not
+// installed; Qt then speaks English.
+bool installQtJapanese(QCoreApplication& app);
+
+// Closes every message box and dialog that is open; each one's exec() returns as if it had
+// been closed by its close box.
+void closeOpenMessages();
+
+// A message for nobody at the screen (the program ends on a signal): one block on stderr.
+void writeMessageToStderr(const QString& text, const QString& details);
 
 }  // namespace jikuvane

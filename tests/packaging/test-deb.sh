@@ -32,6 +32,7 @@ for lib in $(objdump -p "$stage/usr/bin/jikuvane" | awk '$1 == "NEEDED" && $2 ~ 
 done
 grep -q 'libqt6widgets6' <<<"$depends" || fail "Depends lacks the Qt widgets library"
 grep -qF 'fonts-ipafont-gothic | fonts-noto-cjk' <<<"$depends" || fail "Depends lacks a Japanese font"
+grep -q '\bqt6-translations-l10n\b' <<<"$depends" || fail "Depends lacks Qt's translations"
 grep -qF 'polkitd | policykit-1' <<<"$(field Recommends)" || fail "Recommends lacks polkit"
 
 # The package holds what the install puts down, owned by root.
