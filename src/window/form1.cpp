@@ -205,8 +205,9 @@ void Form1::takeUpSavedJourney() {
     }
     if (!record) return;
     if (!record->bootId.isEmpty() && record->bootId == currentBootId()) {
-        // The last run died while the clock was away: carry on with its journey.
-        travel_.resumeJourney(*record);
+        // The last run died while the clock was away, or in the middle of a change.
+        const QString text = travel_.takeUpJourney(*record);
+        if (!text.isEmpty()) startupMessages_ << text;
         return;
     }
     // The machine has restarted since: the elapsed clock of that boot is gone, and with it the
@@ -265,15 +266,20 @@ bool Form1::CloseProgram() {
                               : QStringLiteral("時計を元に戻せませんでした。");
             const QString details = closeRefusal_ ? closeRefusal_->second.details() : QString();
             const auto choice = presenter_->askRestoreRefusedAtClose(text, details);
-            if (choice == MessagePresenter::CloseChoice::QuitLeavingClock) break;
+            if (choice == MessagePresenter::CloseChoice::QuitLeavingClock) {
+                closeRefusal_.reset();
+                travel_.leaveClockAway();
+                break;
+            }
             if (choice == MessagePresenter::CloseChoice::StayOpen) {
                 closeRefusal_.reset();
                 closing_ = false;
                 return false;
             }
         }
-        if (travel_.TravelStage == -1 && closeRefusal_) {
-            // Back home, but something after the restore failed: say so before ending.
+        if (closeRefusal_) {
+            // Something after the restore, or after leaving the clock, failed: say so before
+            // ending.
             presenter_->inform(closeRefusal_->first + u'\n' + closeRefusal_->second.message(),
                                closeRefusal_->second.details());
         }
