@@ -61,6 +61,7 @@ private Q_SLOTS:
     void refusedChangeLeavesNoRecord_data();
     void refusedChangeLeavesNoRecord();
     void unreadableSettingsFileKeepsNoRecord();
+    void lastRecordStepFailingKeepsTheJourney();
     void resumedJourneyRestoresExactly();
     void recordIsChecked_data();
     void recordIsChecked();
@@ -478,6 +479,37 @@ void TravelTest::unreadableSettingsFileKeepsNoRecord() {
     QCOMPARE(j.travel.TravelStage, -1);
     QVERIFY(!journeys.load());
     QFile::remove(path);
+}
+
+void TravelTest::lastRecordStepFailingKeepsTheJourney() {
+    // The clock is set, but the record cannot say so: the journey goes on, the user is told,
+    // and should the run die, a start still sees from the clock that it was set.
+    Journey j(localMoment(2026, 12, 20, 10, 0, 0));
+    MemoryJourneys journeys(*j.sim);
+    journeys.failingSave = 3;
+    j.travel.setJourneyStore(&journeys);
+    j.sim->setTimeSync(true);
+    j.controls.pick("2001", "10", "13", "9", "5");
+    j.travel.TravelPress();
+    QCOMPARE(j.travel.TravelStage, 0);
+    QVERIFY(j.controls.awayLook());
+    QCOMPARE(j.sim->realtime(), localMoment(2001, 10, 13, 9, 5));
+    QCOMPARE(j.controls.refusals.size(), 1);
+    QVERIFY(j.controls.refusals[0].contains(u"記録を最後まで書けませんでした"));
+    QVERIFY(journeys.record);
+    QCOMPARE(journeys.record->stage, JourneyStage::TimeSyncOff);
+
+    j.run(kMinute);
+    FakeControls next;
+    TravelController restarted(next);
+    restarted.setJourneyStore(&journeys);
+    QCOMPARE(restarted.takeUpJourney(*journeys.record), QString());
+    QCOMPARE(restarted.TravelStage, 0);
+    restarted.TravelTick();
+    restarted.TravelPress();
+    QCOMPARE(j.sim->realtime(), j.real);
+    QVERIFY(j.sim->timeSyncIsOn());
+    QVERIFY(!journeys.record);
 }
 
 void TravelTest::resumedJourneyRestoresExactly() {

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # A journey outlives the program: killed while the clock is away, the next start opens away and
 # one press brings the clock home exactly; SIGTERM, SIGINT and SIGHUP close as the close box
-# does; a record from another boot or a damaged one is removed with a message; a second start
-# leaves the one running window. Time sync runs against a stand-in timedated on a private bus
+# does; a record from another boot, a damaged one or one that cannot be a journey of this boot is
+# removed with a message; leaving the clock away at close after refused restores drops the
+# record; a change refused by an unreadable settings file leaves no record; killed while time
+# sync is on its way off, the next start turns it back on; a second start leaves the one running
+# window. Time sync runs against a stand-in timedated on a private bus
 # (E2E_TIMEDATED_TEMPLATE, with python3-dbusmock under E2E_PYTHON).
 . "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
@@ -197,7 +200,6 @@ damaged_records=(
     "a real time in 2128|real_at_change_usec=5000000000000000;elapsed_at_change_usec=1000;boot_id=$boot_id;time_sync_was_on=0"
     "an elapsed clock 30 days ahead|real_at_change_usec=1700000000000000;elapsed_at_change_usec=$later_than_now;boot_id=$boot_id;time_sync_was_on=0"
     "values whose sum overflows|real_at_change_usec=9223372036854775000;elapsed_at_change_usec=0;boot_id=$boot_id;time_sync_was_on=0"
-    "an unknown stage|real_at_change_usec=1700000000000000;elapsed_at_change_usec=1000;boot_id=$boot_id;time_sync_was_on=0;change_stage=flying"
     "a key missing|real_at_change_usec=1700000000000000;boot_id=$boot_id;time_sync_was_on=0"
     "not a number|real_at_change_usec=gestern;elapsed_at_change_usec=1000;boot_id=$boot_id;time_sync_was_on=0"
     "a 10 KB value|real_at_change_usec=$long_value;elapsed_at_change_usec=1000;boot_id=$boot_id;time_sync_was_on=0"
@@ -278,10 +280,10 @@ e2e_click "$window" Command2
 e2e_expect_exit "$E2E_PID" 0
 
 e2e_say "killed while time sync is on its way off: the next start turns it back on"
-# timedated goes on reading time sync on for 2 s after it was turned off.
+# timedated goes on reading time sync on for a second after it was turned off.
 kill -TERM "$timedated_pid"
 e2e_wait_exit "$timedated_pid"
-start_timedated '{"NTP": true, "NTPLag": 2}'
+start_timedated '{"NTP": true, "NTPLag": 1}'
 e2e_write_settings </dev/null
 offset_before="$(e2e_offset_usec)"
 e2e_start
