@@ -2,11 +2,17 @@
 
 #include "fakecontrols.h"
 #include "platform/runtime.h"
+#include "settings/position.h"
 #include "testsupport.h"
 #include "travel/controller.h"
 
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <limits>
 
 using namespace jikuvane;
 using namespace jikuvane::test;
@@ -14,6 +20,10 @@ using namespace jikuvane::test;
 namespace {
 constexpr std::int64_t kMinute = 60 * kSecond;
 constexpr std::int64_t kDay = 24 * 60 * kMinute;
+
+QSettings settingsStore() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, kApplication, kApplication);
+}
 
 // The real time in a manual simulated journey: where the clock was at the start plus all the
 // time run since.
@@ -34,7 +44,8 @@ class TravelTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { useJapan(); }
+    void initTestCase();
+    void init() { settingsStore().clear(); }
     void journey_data();
     void journey();
     void ticksShowThePreviousEstimate();
@@ -46,23 +57,55 @@ private Q_SLOTS:
     void refusedChange_data();
     void refusedChange();
     void refusedRestoreCanBeRetried();
-    void journeyIsRecordedWhileAway();
-    void unrecordableJourneyIsRefused();
+    void journeyIsRecordedStepByStep();
+    void refusedChangeLeavesNoRecord_data();
+    void refusedChangeLeavesNoRecord();
+    void unreadableSettingsFileKeepsNoRecord();
+    void lastRecordStepFailingKeepsTheJourney();
     void resumedJourneyRestoresExactly();
+    void recordIsChecked_data();
+    void recordIsChecked();
+    void unfinishedChangeAtStart_data();
+    void unfinishedChangeAtStart();
+    void leavingTheClockAway_data();
+    void leavingTheClockAway();
+
+private:
+    QTemporaryDir configHome_;
 };
 
+void TravelTest::initTestCase() {
+    useJapan();
+    // The settings store of this test alone, wherever it runs.
+    QVERIFY(configHome_.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configHome_.path());
+    QVERIFY(settingsStore().fileName().startsWith(configHome_.path()));
+}
+
 namespace {
-// A record store in memory; it notes how many clock sets had happened when it was written.
+// A record store in memory. It notes what the clock had done when each record was written, and
+// can fail a save: before writing, or after writing (as a settings file that cannot be read
+// does).
 struct MemoryJourneys : JourneyStore {
+    struct Save {
+        JourneyRecord record;
+        int prepared;     // prepareChange calls so far
+        size_t sets;      // clock sets so far
+    };
+    explicit MemoryJourneys(const SimulatedClock& clock) : sim(clock) {}
+    const SimulatedClock& sim;
     std::optional<JourneyRecord> record;
-    size_t setsAtSave = 99;
-    const SimulatedClock* sim = nullptr;
-    bool failSave = false;
+    QList<Save> saves;
+    int failingSave = 0;  // the save (counted from 1) that fails; 0: none
+    bool writeBeforeFailing = false;
     void save(const JourneyRecord& r) override {
-        if (failSave)
+        const bool fail = int(saves.size()) + 1 == failingSave;
+        saves.append({r, sim.prepared(), sim.sets().size()});
+        if (fail && !writeBeforeFailing)
             throw RuntimeError(RuntimeError::Kind::Store, QStringLiteral("記録を保存できませんでした"));
         record = r;
-        setsAtSave = sim->sets().size();
+        if (fail)
+            throw RuntimeError(RuntimeError::Kind::Store, QStringLiteral("記録を保存できませんでした"));
     }
     void remove() override { record.reset(); }
     std::optional<JourneyRecord> load() const override { return record; }
@@ -78,6 +121,8 @@ void TravelTest::journey_data() {
                                                << QList<int>{2024, 7, 5, 9, 5};
     QTest::newRow("full-width") << QStringList{"２００１", "７", "１", "０９", "０"}
                                 << QList<int>{2001, 7, 1, 9, 0};
+    QTest::newRow("blanks around") << QStringList{" 2001", "10 ", "\u300013", " 9 ", "\u30005\u3000"}
+                                   << QList<int>{2001, 10, 13, 9, 5};
     QTest::newRow("leap day before midnight") << QStringList{"2000", "2", "29", "23", "59"}
                                               << QList<int>{2000, 2, 29, 23, 59};
     QTest::newRow("month end") << QStringList{"2001", "4", "30", "23", "59"}
@@ -208,35 +253,59 @@ void TravelTest::restoreErrorOnRunningClock() {
 void TravelTest::badInputTouchesNothing_data() {
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("says");  // a part of the refusal
     const QByteArray tokyo = "Asia/Tokyo";
-    QTest::newRow("empty year") << QStringList{"", "10", "13", "9", "5"} << tokyo;
-    QTest::newRow("empty minute") << QStringList{"2001", "10", "13", "9", ""} << tokyo;
-    QTest::newRow("letters") << QStringList{"2001", "Oct", "13", "9", "5"} << tokyo;
-    QTest::newRow("exponent") << QStringList{"1e3", "10", "13", "9", "5"} << tokyo;
-    QTest::newRow("negative") << QStringList{"2001", "10", "13", "-1", "5"} << tokyo;
-    QTest::newRow("hour 24") << QStringList{"2001", "10", "13", "24", "5"} << tokyo;
-    QTest::newRow("minute 60") << QStringList{"2001", "10", "13", "9", "60"} << tokyo;
-    QTest::newRow("no 2001/02/29") << QStringList{"2001", "2", "29", "9", "5"} << tokyo;
-    QTest::newRow("no 2000/02/30") << QStringList{"2000", "2", "30", "9", "5"} << tokyo;
-    QTest::newRow("month 13") << QStringList{"2001", "13", "1", "9", "5"} << tokyo;
-    QTest::newRow("year 0") << QStringList{"0", "1", "1", "9", "5"} << tokyo;
+    const QString notANumber = QStringLiteral("は数字ではありません");
+    const QString outOfRange = QStringLiteral("は範囲外です");
+    QTest::newRow("empty year") << QStringList{"", "10", "13", "9", "5"} << tokyo
+                                << QStringLiteral("年が入力されていません");
+    QTest::newRow("blank minute") << QStringList{"2001", "10", "13", "9", " "} << tokyo
+                                  << QStringLiteral("分が入力されていません");
+    QTest::newRow("letters") << QStringList{"2001", "Oct", "13", "9", "5"} << tokyo << notANumber;
+    QTest::newRow("exponent") << QStringList{"1e3", "10", "13", "9", "5"} << tokyo << notANumber;
+    QTest::newRow("negative") << QStringList{"2001", "10", "13", "-1", "5"} << tokyo << notANumber;
+    QTest::newRow("fraction") << QStringList{"2001", "10", "13", "9", "5.5"} << tokyo << notANumber;
+    QTest::newRow("blank inside") << QStringList{"2001", "1 0", "13", "9", "5"} << tokyo
+                                  << notANumber;
+    // Each picker holds one number: no seconds, no second field slipped in through a picker.
+    QTest::newRow("seconds through the minute") << QStringList{"2001", "10", "13", "9", " 30: 45 "}
+                                                << tokyo << QStringLiteral("分の「 30: 45 」") + notANumber;
+    QTest::newRow("time through the hour") << QStringList{"2001", "10", "13", "09:30", "5"}
+                                           << tokyo << notANumber;
+    QTest::newRow("date through the year") << QStringList{"2001/10", "10", "13", "9", "5"}
+                                           << tokyo << notANumber;
+    QTest::newRow("hour 24") << QStringList{"2001", "10", "13", "24", "5"} << tokyo << outOfRange;
+    QTest::newRow("minute 60") << QStringList{"2001", "10", "13", "9", "60"} << tokyo << outOfRange;
+    QTest::newRow("no 2001/02/29") << QStringList{"2001", "2", "29", "9", "5"} << tokyo
+                                   << QStringLiteral("2001年2月に29日はありません");
+    QTest::newRow("no 2000/02/30") << QStringList{"2000", "2", "30", "9", "5"} << tokyo
+                                   << QStringLiteral("2000年2月に30日はありません");
+    QTest::newRow("month 13") << QStringList{"2001", "13", "1", "9", "5"} << tokyo << outOfRange;
+    QTest::newRow("year 0") << QStringList{"0", "1", "1", "9", "5"} << tokyo << outOfRange;
     QTest::newRow("10000 characters")
-        << QStringList{"2001", "10", QString(10000, u'7'), "9", "5"} << tokyo;
+        << QStringList{"2001", "10", QString(10000, u'7'), "9", "5"} << tokyo
+        << QStringLiteral("桁数が合いません");
     QTest::newRow("DST gap") << QStringList{"2021", "3", "28", "2", "30"}
-                             << QByteArray("Europe/Berlin");
+                             << QByteArray("Europe/Berlin") << QStringLiteral("存在しない時刻");
 }
 
 void TravelTest::badInputTouchesNothing() {
     QFETCH(QStringList, texts);
     QFETCH(QByteArray, zone);
+    QFETCH(QString, says);
     TimeZone tz(zone);
     Journey j(localMoment(2026, 12, 20, 10, 0, 0));
+    MemoryJourneys journeys(*j.sim);
+    j.travel.setJourneyStore(&journeys);
+    j.sim->setTimeSync(true);
     j.controls.pick(texts[0], texts[1], texts[2], texts[3], texts[4]);
     j.travel.TravelPress();
     QCOMPARE(j.controls.refusals.size(), 1);
+    QVERIFY2(j.controls.refusals[0].contains(says), qPrintable(j.controls.refusals[0]));
     QVERIFY2(j.controls.refusals[0].size() < 300, qPrintable(j.controls.refusals[0]));
     QVERIFY(j.sim->sets().empty());
     QCOMPARE(j.sim->prepared(), 0);
+    QVERIFY(journeys.saves.isEmpty());
     QCOMPARE(j.travel.TravelStage, -1);
     QVERIFY(j.controls.homeLook());
     // The user can go on: with the text mended the next press travels.
@@ -296,49 +365,156 @@ void TravelTest::refusedRestoreCanBeRetried() {
     QCOMPARE(j.sim->finished(), 1);
 }
 
-void TravelTest::journeyIsRecordedWhileAway() {
+void TravelTest::journeyIsRecordedStepByStep() {
     Journey j(localMoment(2026, 12, 20, 10, 0, 0, 250));
-    MemoryJourneys journeys;
-    journeys.sim = &*j.sim;
+    MemoryJourneys journeys(*j.sim);
     j.travel.setJourneyStore(&journeys);
+    j.sim->setTimeSync(true);
     j.controls.pick("2001", "10", "13", "9", "5");
     j.travel.TravelPress();
-    QVERIFY(journeys.record);
-    QCOMPARE(journeys.setsAtSave, size_t(0));  // written before the clock was touched
-    QCOMPARE(journeys.record->realAtChange, localMoment(2026, 12, 20, 10, 0, 0, 250));
-    QCOMPARE(journeys.record->elapsedAtChange, j.travel.ElapsedAtChange);
-    QCOMPARE(journeys.record->bootId, currentBootId());
+    QCOMPARE(j.travel.TravelStage, 0);
+    QVERIFY(j.controls.refusals.isEmpty());
+
+    // First written before time sync is turned off, saying it was on; then after each step.
+    QCOMPARE(journeys.saves.size(), 3);
+    const JourneyRecord begun{localMoment(2026, 12, 20, 10, 0, 0, 250), j.travel.ElapsedAtChange,
+                              currentBootId(), true, JourneyStage::Begun};
+    QCOMPARE(journeys.saves[0].record, begun);
+    QCOMPARE(journeys.saves[0].prepared, 0);
+    JourneyRecord syncOff = begun;
+    syncOff.stage = JourneyStage::TimeSyncOff;
+    QCOMPARE(journeys.saves[1].record, syncOff);
+    QCOMPARE(journeys.saves[1].prepared, 1);
+    QCOMPARE(journeys.saves[1].sets, size_t(0));  // before the clock is touched
+    JourneyRecord set = begun;
+    set.stage = JourneyStage::ClockSet;
+    QCOMPARE(journeys.saves[2].record, set);
+    QCOMPARE(journeys.saves[2].sets, size_t(1));
+    QCOMPARE(journeys.record, std::optional<JourneyRecord>(set));
+
     j.run(kSecond);
     j.travel.TravelPress();
-    QVERIFY(!journeys.record);
-
-    // A refused change leaves no record either.
-    j.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("拒否")));
-    j.travel.TravelPress();
     QCOMPARE(j.travel.TravelStage, -1);
     QVERIFY(!journeys.record);
+    QVERIFY(j.sim->timeSyncIsOn());
 }
 
-void TravelTest::unrecordableJourneyIsRefused() {
+void TravelTest::refusedChangeLeavesNoRecord_data() {
+    QTest::addColumn<int>("failingSave");   // 0: none
+    QTest::addColumn<bool>("writeBeforeFailing");
+    QTest::addColumn<bool>("setRefused");
+    QTest::addColumn<int>("abandoned");     // changeAbandoned calls
+    QTest::newRow("first record refused") << 1 << false << false << 0;
+    QTest::newRow("first record written, yet reported failed") << 1 << true << false << 0;
+    QTest::newRow("time sync off, record refused") << 2 << false << false << 1;
+    QTest::newRow("time sync off, record written, yet reported failed") << 2 << true << false << 1;
+    QTest::newRow("clock refused") << 0 << false << true << 1;
+}
+
+void TravelTest::refusedChangeLeavesNoRecord() {
+    QFETCH(int, failingSave);
+    QFETCH(bool, writeBeforeFailing);
+    QFETCH(bool, setRefused);
+    QFETCH(int, abandoned);
     Journey j(localMoment(2026, 12, 20, 10, 0, 0));
-    MemoryJourneys journeys;
-    journeys.sim = &*j.sim;
-    journeys.failSave = true;
+    MemoryJourneys journeys(*j.sim);
+    journeys.failingSave = failingSave;
+    journeys.writeBeforeFailing = writeBeforeFailing;
+    j.travel.setJourneyStore(&journeys);
+    j.sim->setTimeSync(true);
+    if (setRefused)
+        j.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("拒否")));
+    j.controls.pick("2001", "10", "13", "9", "5");
+    j.travel.TravelPress();
+
+    QCOMPARE(j.travel.TravelStage, -1);
+    QVERIFY(j.controls.homeLook());
+    QCOMPARE(j.controls.refusals.size(), 1);
+    QVERIFY(j.controls.refusals[0].contains(setRefused ? u"拒否" : u"記録を保存できませんでした"));
+    QVERIFY(j.sim->sets().empty());
+    QCOMPARE(j.sim->realtime(), j.real);
+    QCOMPARE(j.sim->abandoned(), abandoned);
+    QVERIFY(j.sim->timeSyncIsOn());  // as it was
+    QVERIFY(!journeys.record);        // whatever the store said
+
+    // The user can go on.
+    journeys.failingSave = 0;
+    j.travel.TravelPress();
+    QCOMPARE(j.travel.TravelStage, 0);
+    QCOMPARE(j.sim->realtime(), localMoment(2001, 10, 13, 9, 5));
+}
+
+void TravelTest::unreadableSettingsFileKeepsNoRecord() {
+    // The settings file holds random bytes: the store writes the record and reports a failure.
+    const QString path = settingsStore().fileName();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QRandomGenerator random(20011013);
+        QByteArray bytes(4096, Qt::Uninitialized);
+        for (char& byte : bytes) byte = char(random.bounded(256));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    Journey j(localMoment(2026, 12, 20, 10, 0, 0));
+    SettingsJourneyStore journeys;
     j.travel.setJourneyStore(&journeys);
     j.controls.pick("2001", "10", "13", "9", "5");
     j.travel.TravelPress();
     QCOMPARE(j.travel.TravelStage, -1);
-    QVERIFY(j.sim->sets().empty());
-    QCOMPARE(j.sim->abandoned(), 1);
-    QVERIFY(j.controls.homeLook());
     QCOMPARE(j.controls.refusals.size(), 1);
-    QVERIFY(j.controls.refusals[0].contains(u"記録を保存できませんでした"));
+    QVERIFY2(j.controls.refusals[0].contains(u"設定ファイルとして読めない"),
+             qPrintable(j.controls.refusals[0]));
+    QVERIFY(j.sim->sets().empty());
+    // Nothing for the next start to take up.
+    QVERIFY(!journeys.load());
+    QVERIFY(!settingsStore().childGroups().contains(kJourneySection));
+
+    // The file reads as settings again: the user can go on.
+    j.travel.TravelPress();
+    QCOMPARE(j.travel.TravelStage, 0);
+    QVERIFY(journeys.load());
+    j.travel.TravelPress();
+    QCOMPARE(j.travel.TravelStage, -1);
+    QVERIFY(!journeys.load());
+    QFile::remove(path);
+}
+
+void TravelTest::lastRecordStepFailingKeepsTheJourney() {
+    // The clock is set, but the record cannot say so: the journey goes on, the user is told,
+    // and should the run die, a start still sees from the clock that it was set.
+    Journey j(localMoment(2026, 12, 20, 10, 0, 0));
+    MemoryJourneys journeys(*j.sim);
+    journeys.failingSave = 3;
+    j.travel.setJourneyStore(&journeys);
+    j.sim->setTimeSync(true);
+    j.controls.pick("2001", "10", "13", "9", "5");
+    j.travel.TravelPress();
+    QCOMPARE(j.travel.TravelStage, 0);
+    QVERIFY(j.controls.awayLook());
+    QCOMPARE(j.sim->realtime(), localMoment(2001, 10, 13, 9, 5));
+    QCOMPARE(j.controls.refusals.size(), 1);
+    QVERIFY(j.controls.refusals[0].contains(u"記録を最後まで書けませんでした"));
+    QVERIFY(journeys.record);
+    QCOMPARE(journeys.record->stage, JourneyStage::TimeSyncOff);
+
+    j.run(kMinute);
+    FakeControls next;
+    TravelController restarted(next);
+    restarted.setJourneyStore(&journeys);
+    QCOMPARE(restarted.takeUpJourney(*journeys.record), QString());
+    QCOMPARE(restarted.TravelStage, 0);
+    restarted.TravelTick();
+    restarted.TravelPress();
+    QCOMPARE(j.sim->realtime(), j.real);
+    QVERIFY(j.sim->timeSyncIsOn());
+    QVERIFY(!journeys.record);
 }
 
 void TravelTest::resumedJourneyRestoresExactly() {
     Journey j(localMoment(2026, 12, 20, 10, 0, 0));
-    MemoryJourneys journeys;
-    journeys.sim = &*j.sim;
+    MemoryJourneys journeys(*j.sim);
     {
         FakeControls first;
         TravelController dying(first);
@@ -348,7 +524,7 @@ void TravelTest::resumedJourneyRestoresExactly() {
     }  // the run ends without a restore
     j.run(42 * kSecond + 17);
     j.travel.setJourneyStore(&journeys);
-    j.travel.resumeJourney(*journeys.record);
+    QCOMPARE(j.travel.takeUpJourney(*journeys.record), QString());
     QCOMPARE(j.travel.TravelStage, 0);
     QVERIFY(j.controls.awayLook());
     j.travel.TravelTick();
@@ -357,6 +533,193 @@ void TravelTest::resumedJourneyRestoresExactly() {
     j.travel.TravelPress();
     QCOMPARE(j.sim->realtime(), j.real);
     QVERIFY(!journeys.record);
+}
+
+void TravelTest::recordIsChecked_data() {
+    QTest::addColumn<QString>("real");             // real_at_change_usec
+    QTest::addColumn<qint64>("elapsedFromNow");    // elapsed_at_change_usec less the elapsed clock now
+    QTest::addColumn<QString>("boot");             // "this": the running boot
+    QTest::addColumn<QString>("stage");            // change_stage; empty: no such key
+    QTest::addColumn<bool>("good");
+    QTest::addColumn<int>("loadedStage");
+    const QString y2026 = QString::number(localMoment(2026, 12, 20, 9, 58, 0));
+    const qint64 before = -2 * kMinute;
+    const QString other = QStringLiteral("00000000-1111-2222-3333-444444444444");
+    const int set = int(JourneyStage::ClockSet);
+    QTest::newRow("of this boot") << y2026 << before << "this" << "clock_set" << true << set;
+    QTest::newRow("of the previous version: no stage") << y2026 << before << "this" << "" << true
+                                                       << set;
+    QTest::newRow("before time sync was off") << y2026 << before << "this" << "begun" << true
+                                              << int(JourneyStage::Begun);
+    QTest::newRow("with time sync off") << y2026 << before << "this" << "time_sync_off" << true
+                                        << int(JourneyStage::TimeSyncOff);
+    // Another boot's elapsed clock says nothing about this one's.
+    QTest::newRow("of another boot, anchored later than now")
+        << y2026 << qint64(30 * kDay) << other << "clock_set" << true << set;
+
+    QTest::newRow("real time in 2128") << QString::number(5'000'000'000'000'000) << before << "this"
+                                       << "clock_set" << false << 0;
+    QTest::newRow("real time before 1970") << "-1" << before << "this" << "clock_set" << false << 0;
+    QTest::newRow("real time at the end of the number range")
+        << QString::number(std::numeric_limits<qint64>::max()) << before << "this" << "clock_set"
+        << false << 0;
+    QTest::newRow("real time of another boot in 2128")
+        << QString::number(5'000'000'000'000'000) << before << other << "clock_set" << false << 0;
+    QTest::newRow("anchored thirty days later than now")
+        << y2026 << qint64(30 * kDay) << "this" << "clock_set" << false << 0;
+    QTest::newRow("real time now past 2099")
+        << QString::number(localMoment(2099, 12, 31, 23, 59, 0)) << qint64(-2 * kMinute) << "this"
+        << "clock_set" << false << 0;
+    QTest::newRow("unknown stage") << y2026 << before << "this" << "flying" << false << 0;
+    QTest::newRow("not a boot id") << y2026 << before << "../../etc/passwd" << "clock_set" << false
+                                   << 0;
+}
+
+void TravelTest::recordIsChecked() {
+    QFETCH(QString, real);
+    QFETCH(qint64, elapsedFromNow);
+    QFETCH(QString, boot);
+    QFETCH(QString, stage);
+    QFETCH(bool, good);
+    QFETCH(int, loadedStage);
+    Journey j(localMoment(2026, 12, 20, 10, 0, 0));
+    const QString bootId = boot == u"this" ? currentBootId() : boot;
+    const qint64 elapsed = j.sim->elapsed() + elapsedFromNow;
+    {
+        QSettings s = settingsStore();
+        s.clear();
+        s.beginGroup(kJourneySection);
+        s.setValue("real_at_change_usec", real);
+        s.setValue("elapsed_at_change_usec", QString::number(elapsed));
+        s.setValue("boot_id", bootId);
+        s.setValue("time_sync_was_on", "1");
+        if (!stage.isEmpty()) s.setValue("change_stage", stage);
+    }
+    std::optional<JourneyRecord> record;
+    QString refusal;
+    try {
+        record = SettingsJourneyStore().load();
+    } catch (const RuntimeError& error) {
+        refusal = error.message();
+    }
+    settingsStore().clear();
+    if (!good) {
+        QVERIFY2(!record, "a record that cannot be a journey was taken");
+        QVERIFY2(refusal.contains(u"記録が壊れていた"), qPrintable(refusal));
+        return;
+    }
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    QVERIFY(record);
+    QCOMPARE(record->realAtChange, real.toLongLong());
+    QCOMPARE(record->elapsedAtChange, elapsed);
+    QCOMPARE(record->bootId, bootId);
+    QCOMPARE(record->timeSyncWasOn, true);
+    QCOMPARE(int(record->stage), loadedStage);
+}
+
+void TravelTest::unfinishedChangeAtStart_data() {
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<bool>("wasOn");
+    QTest::addColumn<bool>("clockSet");  // the dead run had set the clock
+    QTest::addColumn<bool>("away");      // the window takes the journey up
+    const int begun = int(JourneyStage::Begun), syncOff = int(JourneyStage::TimeSyncOff);
+    QTest::newRow("died before time sync was off") << begun << true << false << false;
+    QTest::newRow("died with time sync off") << syncOff << true << false << false;
+    QTest::newRow("died before the set, time sync was off before") << syncOff << false << false
+                                                                   << false;
+    // The clock was set, the record's last step was not: the clock itself tells.
+    QTest::newRow("died between the set and its record") << syncOff << true << true << true;
+    QTest::newRow("died away") << int(JourneyStage::ClockSet) << true << true << true;
+}
+
+void TravelTest::unfinishedChangeAtStart() {
+    QFETCH(int, stage);
+    QFETCH(bool, wasOn);
+    QFETCH(bool, clockSet);
+    QFETCH(bool, away);
+    Journey j(localMoment(2026, 12, 20, 10, 0, 0));
+    MemoryJourneys journeys(*j.sim);
+    const JourneyRecord record{j.real, j.sim->elapsed(), currentBootId(), wasOn,
+                               JourneyStage(stage)};
+    journeys.record = record;
+    if (clockSet) j.sim->setRealtime(localMoment(2001, 10, 13, 9, 5));
+    j.run(3 * kMinute);  // time sync is off since the dead run turned it off
+    const size_t sets = j.sim->sets().size();
+
+    // A new run of the same boot.
+    j.travel.setJourneyStore(&journeys);
+    const QString told = j.travel.takeUpJourney(record);
+    QCOMPARE(j.sim->sets().size(), sets);  // a start never sets the clock
+    if (away) {
+        QCOMPARE(told, QString());
+        QCOMPARE(j.travel.TravelStage, 0);
+        QVERIFY(j.controls.awayLook());
+        QCOMPARE(journeys.record, std::optional<JourneyRecord>(record));
+        QVERIFY(!j.sim->timeSyncIsOn());
+        j.travel.TravelTick();
+        j.travel.TravelPress();
+        QCOMPARE(j.sim->realtime(), j.real);
+        QVERIFY(!journeys.record);
+        QCOMPARE(j.sim->timeSyncIsOn(), wasOn);
+        return;
+    }
+    QCOMPARE(j.travel.TravelStage, -1);
+    QVERIFY(j.controls.homeLook());
+    QVERIFY2(told.contains(u"変更している途中でプログラムが終了しました"), qPrintable(told));
+    QCOMPARE(told.contains(u"自動時刻合わせを再開しました"), wasOn);
+    QCOMPARE(j.sim->timeSyncIsOn(), wasOn);
+    QVERIFY(!journeys.record);
+    QCOMPARE(j.sim->realtime(), j.real);
+}
+
+void TravelTest::leavingTheClockAway_data() {
+    QTest::addColumn<bool>("fromRecord");
+    QTest::newRow("journey taken up from a record") << true;
+    QTest::newRow("journey of this run") << false;
+}
+
+void TravelTest::leavingTheClockAway() {
+    QFETCH(bool, fromRecord);
+    Journey j(localMoment(2026, 12, 20, 10, 0, 0));
+    MemoryJourneys journeys(*j.sim);
+    j.sim->setTimeSync(true);
+    j.controls.pick("2001", "10", "13", "9", "5");
+    if (fromRecord) {
+        FakeControls first;
+        TravelController dying(first);
+        dying.setJourneyStore(&journeys);
+        first.pick("2001", "10", "13", "9", "5");
+        dying.TravelPress();
+        j.sim->setTimeSyncWasOn(false);  // the new run's backend knows nothing yet
+    }
+    j.travel.setJourneyStore(&journeys);
+    if (fromRecord)
+        QCOMPARE(j.travel.takeUpJourney(*journeys.record), QString());
+    else
+        j.travel.TravelPress();
+    QCOMPARE(j.travel.TravelStage, 0);
+    const std::optional<JourneyRecord> record = journeys.record;
+    QVERIFY(record);
+
+    // Every restore is refused; the user leaves the clock as it is.
+    j.sim->refuseSets(3, RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("拒否")));
+    j.run(kSecond);
+    j.travel.TravelTick();
+    j.travel.TravelPress();
+    j.travel.TravelPress();
+    QCOMPARE(j.travel.TravelStage, 0);
+    j.travel.leaveClockAway();
+    QCOMPARE(j.controls.refusals.size(), 2);
+    QCOMPARE(j.sim->sets().size(), size_t(1));  // only the change
+    if (fromRecord) {
+        // The next start opens at home, and time sync is on again as it was before.
+        QVERIFY(!journeys.record);
+        QVERIFY(j.sim->timeSyncIsOn());
+    } else {
+        // The next start can still bring the clock home.
+        QCOMPARE(journeys.record, record);
+        QVERIFY(!j.sim->timeSyncIsOn());
+    }
 }
 
 QTEST_GUILESS_MAIN(TravelTest)

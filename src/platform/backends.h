@@ -37,6 +37,7 @@ class DirectClock : public SystemClock {
     void finishRestore() override;
     bool timeSyncWasOn() const override { return sync_.wasOn(); }
     void setTimeSyncWasOn(bool wasOn) override { sync_.setWasOn(wasOn); }
+    bool timeSyncIsOn() const override { return managesTimeSync() && timedated_.ntp(); }
 
     // Whether time sync is looked after here (timedated reachable on the bus).
     bool managesTimeSync() const { return timedated_.reachable(); }

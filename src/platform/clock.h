@@ -46,6 +46,12 @@ public:
     virtual bool timeSyncWasOn() const { return false; }
     virtual void setTimeSyncWasOn(bool /*wasOn*/) {}
 
+    // Whether automatic time sync is on now, read without changing anything; false where this
+    // backend leaves time sync alone. A change records it before prepareChange turns time sync
+    // off, so that a run that dies in between leaves what a later start needs to turn it back
+    // on.
+    virtual bool timeSyncIsOn() const { return false; }
+
     // A short name for messages and logs of tests ("system", "simulated", "timedated").
     virtual QString name() const = 0;
 };

@@ -43,16 +43,22 @@ std::optional<QString> numericDigits(const QString& text) {
     return digits;
 }
 
+RuntimeError notEntered(const QString& name) {
+    return RuntimeError(Kind::InvalidText, QStringLiteral("%1が入力されていません。").arg(name));
+}
+
+RuntimeError notANumber(const QString& text, const QString& name) {
+    return RuntimeError(Kind::InvalidText,
+                        QStringLiteral("%1の%2は数字ではありません。数字で入力してください。")
+                            .arg(name, quoted(text)));
+}
+
 // The value of a field of exactly `width` ASCII digits, or an error that names the field.
 int field(const QString& text, int width, const QString& name) {
     bool digits = !text.isEmpty();
     for (QChar c : text) digits = digits && c >= u'0' && c <= u'9';
-    if (text.isEmpty())
-        throw RuntimeError(Kind::InvalidText, QStringLiteral("%1が入力されていません。").arg(name));
-    if (!digits)
-        throw RuntimeError(Kind::InvalidText,
-                           QStringLiteral("%1の%2は数字ではありません。数字で入力してください。")
-                               .arg(name, quoted(text)));
+    if (text.isEmpty()) throw notEntered(name);
+    if (!digits) throw notANumber(text, name);
     if (text.size() != width)
         throw RuntimeError(
             Kind::InvalidText,
@@ -153,6 +159,11 @@ ClockDate ParseClockDate(const QString& text) {
                                .arg(d.day)
                                .arg(last));
     return d;
+}
+
+void CheckWholeNumber(const QString& text, const QString& name) {
+    if (text.trimmed().isEmpty()) throw notEntered(name);
+    if (!numericDigits(text)) throw notANumber(text, name);
 }
 
 RealUsec ResolveLocalMoment(const ClockDate& date, const ClockTime& time, int usec) {

@@ -72,6 +72,10 @@ void SetClockMoment(const DateTime& moment);
 // Validation behind the setters, for callers that check texts before touching the clock.
 ClockTime ParseClockTime(const QString& text);
 ClockDate ParseClockDate(const QString& text);
+// Refuses a text that is not a whole number: ASCII or full-width digits, blanks (also the
+// ideographic space) around them allowed, nothing else. `name` names the field in the message
+// ("年", "分").
+void CheckWholeNumber(const QString& text, const QString& name);
 // The moment the local fields name; refuses a moment outside kFirstYear..kLastYear or one
 // that does not exist in the local time zone.
 RealUsec ResolveLocalMoment(const ClockDate& date, const ClockTime& time, int usec = 0);

@@ -30,9 +30,23 @@ void SimulatedClock::setRealtime(RealUsec target) {
     baseReal_ = target;
 }
 
-void SimulatedClock::prepareChange() { ++prepared_; }
-void SimulatedClock::changeAbandoned() { ++abandoned_; }
-void SimulatedClock::finishRestore() { ++finished_; }
+void SimulatedClock::prepareChange() {
+    ++prepared_;
+    timeSyncWasOn_ = timeSync_;
+    timeSync_ = false;
+}
+
+void SimulatedClock::changeAbandoned() {
+    ++abandoned_;
+    timeSync_ = timeSync_ || timeSyncWasOn_;
+    timeSyncWasOn_ = false;
+}
+
+void SimulatedClock::finishRestore() {
+    ++finished_;
+    timeSync_ = timeSync_ || timeSyncWasOn_;
+    timeSyncWasOn_ = false;
+}
 
 void SimulatedClock::advance(std::int64_t usec) { manualElapsed_ += usec; }
 

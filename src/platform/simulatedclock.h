@@ -25,6 +25,9 @@ public:
     void prepareChange() override;
     void changeAbandoned() override;
     void finishRestore() override;
+    bool timeSyncWasOn() const override { return timeSyncWasOn_; }
+    void setTimeSyncWasOn(bool wasOn) override { timeSyncWasOn_ = wasOn; }
+    bool timeSyncIsOn() const override { return timeSync_; }
     QString name() const override { return QStringLiteral("simulated"); }
 
     // Manual flow: time runs on by `usec` on both clocks.
@@ -37,6 +40,10 @@ public:
     // The next `count` sets (counting from the next one) throw `error`; `after` sets succeed
     // first.
     void refuseSets(int count, RuntimeError error, int after = 0);
+
+    // Automatic time sync, as a backend that manages it would keep it: prepareChange turns it
+    // off, changeAbandoned and finishRestore turn it on again if it was on. Off at the start.
+    void setTimeSync(bool on) { timeSync_ = on; }
 
     const std::vector<RealUsec>& sets() const { return sets_; }
     int prepared() const { return prepared_; }
@@ -55,6 +62,8 @@ private:
     int prepared_ = 0;
     int abandoned_ = 0;
     int finished_ = 0;
+    bool timeSync_ = false;
+    bool timeSyncWasOn_ = false;
 };
 
 }  // namespace jikuvane

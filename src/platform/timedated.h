@@ -102,6 +102,7 @@ class TimedatedClock : public SystemClock {
     void finishRestore() override;
     bool timeSyncWasOn() const override { return sync_.wasOn(); }
     void setTimeSyncWasOn(bool wasOn) override { sync_.setWasOn(wasOn); }
+    bool timeSyncIsOn() const override { return timedated_.ntp(); }
     QString name() const override { return QStringLiteral("timedated"); }
 
   private:

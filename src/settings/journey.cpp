@@ -1,11 +1,15 @@
 #include "settings/journey.h"
 
 #include "platform/error.h"
+#include "platform/localtime.h"
+#include "platform/runtime.h"
 #include "settings/position.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
+#include <algorithm>
+#include <iterator>
 
 namespace jikuvane {
 
@@ -15,6 +19,17 @@ const QString kRealKey = QStringLiteral("real_at_change_usec");
 const QString kElapsedKey = QStringLiteral("elapsed_at_change_usec");
 const QString kBootKey = QStringLiteral("boot_id");
 const QString kSyncKey = QStringLiteral("time_sync_was_on");
+const QString kStageKey = QStringLiteral("change_stage");
+
+struct StageName {
+    JourneyStage stage;
+    const char16_t* name;
+};
+constexpr StageName kStageNames[] = {
+    {JourneyStage::Begun, u"begun"},
+    {JourneyStage::TimeSyncOff, u"time_sync_off"},
+    {JourneyStage::ClockSet, u"clock_set"},
+};
 
 QSettings openStore() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, kApplication, kApplication);
@@ -22,10 +37,13 @@ QSettings openStore() {
 
 void check(QSettings& settings, const QString& what) {
     settings.sync();
-    if (settings.status() != QSettings::NoError)
-        throw RuntimeError(RuntimeError::Kind::Store,
-                           QStringLiteral("時計を戻すための記録を%1できませんでした。").arg(what),
-                           settings.fileName());
+    if (settings.status() == QSettings::NoError) return;
+    const QString why = settings.status() == QSettings::FormatError
+                            ? QStringLiteral("設定ファイルが設定ファイルとして読めないため、")
+                            : QString();
+    throw RuntimeError(RuntimeError::Kind::Store,
+                       why + QStringLiteral("時計を戻すための記録を%1できませんでした。").arg(what),
+                       settings.fileName());
 }
 
 RuntimeError damaged(const QString& why) {
@@ -35,7 +53,43 @@ RuntimeError damaged(const QString& why) {
                         why);
 }
 
+// The first moment past the years the clock is set to: local 1 January of the year after.
+RealUsec endOfYears() {
+    const std::optional<RealUsec> end = fromLocal({kLastYear + 1, 1, 1, 0, 0, 0, 0});
+    return end ? *end : RealUsec(4'102'444'800) * 1'000'000;  // in UTC
+}
+
+bool isBootId(const QString& id) {
+    if (id.isEmpty() || id.size() > 64) return false;
+    for (QChar c : id)
+        if (!(c.isDigit() || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-'))
+            return false;
+    return true;
+}
+
 }  // namespace
+
+void checkJourney(const JourneyRecord& record, const QString& bootId, ElapsedUsec elapsedNow) {
+    const RealUsec end = endOfYears();
+    if (record.realAtChange < 0 || record.realAtChange >= end)
+        throw damaged(QStringLiteral("real_at_change_usec: %1 lies outside %2..%3")
+                          .arg(record.realAtChange)
+                          .arg(kFirstYear)
+                          .arg(kLastYear));
+    if (record.elapsedAtChange < 0)
+        throw damaged(QStringLiteral("elapsed_at_change_usec: negative"));
+    if (!isBootId(record.bootId)) throw damaged(QStringLiteral("boot_id: not a boot id"));
+    if (record.bootId != bootId) return;
+    // Of this boot: the change lies behind us on the elapsed clock, and the real time now, which
+    // a restore would set, within the years. (Both sides are bounded: nothing overflows.)
+    if (record.elapsedAtChange > elapsedNow)
+        throw damaged(QStringLiteral("elapsed_at_change_usec: %1 is later than the elapsed clock "
+                                     "now (%2)")
+                          .arg(record.elapsedAtChange)
+                          .arg(elapsedNow));
+    if (elapsedNow - record.elapsedAtChange >= end - record.realAtChange)
+        throw damaged(QStringLiteral("the real time now would lie past %1").arg(kLastYear));
+}
 
 void SettingsJourneyStore::save(const JourneyRecord& record) {
     QSettings settings = openStore();
@@ -44,6 +98,8 @@ void SettingsJourneyStore::save(const JourneyRecord& record) {
     settings.setValue(kElapsedKey, QString::number(record.elapsedAtChange));
     settings.setValue(kBootKey, record.bootId);
     settings.setValue(kSyncKey, record.timeSyncWasOn ? QStringLiteral("1") : QStringLiteral("0"));
+    for (const StageName& s : kStageNames)
+        if (s.stage == record.stage) settings.setValue(kStageKey, QString::fromUtf16(s.name));
     settings.endGroup();
     check(settings, QStringLiteral("保存"));
 }
@@ -77,8 +133,15 @@ std::optional<JourneyRecord> SettingsJourneyStore::load() const {
     const qint64 sync = number(kSyncKey);
     if (sync != 0 && sync != 1) throw damaged(QStringLiteral("time_sync_was_on: not 0 or 1"));
     record.timeSyncWasOn = sync == 1;
-    if (record.elapsedAtChange < 0 || record.bootId.isEmpty())
-        throw damaged(QStringLiteral("impossible values"));
+    if (settings.contains(kStageKey)) {
+        const QString name = text(kStageKey);
+        const auto known = std::find_if(std::begin(kStageNames), std::end(kStageNames),
+                                        [&](const StageName& s) { return name == s.name; });
+        if (known == std::end(kStageNames))
+            throw damaged(QStringLiteral("%1: not a stage").arg(kStageKey));
+        record.stage = known->stage;
+    }
+    checkJourney(record, currentBootId(), clock().elapsed());
     return record;
 }
 

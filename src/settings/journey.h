@@ -9,12 +9,23 @@ namespace jikuvane {
 
 inline const QString kJourneySection = QStringLiteral("Journey");
 
+// How far the change of a journey got. The record goes down before time sync is turned off
+// and is brought up to date after each step, so a run that dies in the middle of a change
+// leaves what a later start needs to undo it.
+enum class JourneyStage {
+    Begun,        // nothing done yet; time sync may be on its way off
+    TimeSyncOff,  // time sync is off (if it was on); the clock not yet set
+    ClockSet,     // the clock is away
+};
+
 // What it takes to bring the clock home after the program died while the clock was away.
 struct JourneyRecord {
     RealUsec realAtChange = 0;        // the real time read at the change
     ElapsedUsec elapsedAtChange = 0;  // the elapsed clock (CLOCK_BOOTTIME) read with it
     QString bootId;                   // the boot the elapsed clock belongs to
     bool timeSyncWasOn = false;       // automatic time sync was on before the change
+    // A record of an earlier version, which wrote it once the clock was set, has no stage.
+    JourneyStage stage = JourneyStage::ClockSet;
     friend bool operator==(const JourneyRecord&, const JourneyRecord&) = default;
 };
 
@@ -24,8 +35,9 @@ public:
     virtual ~JourneyStore() = default;
     virtual void save(const JourneyRecord& record) = 0;
     virtual void remove() = 0;
-    // nullopt when no journey is recorded; a record that cannot be read raises RuntimeError of
-    // kind Store.
+    // nullopt when no journey is recorded. A record that cannot be read, or whose values cannot
+    // be a journey (see checkJourney), raises RuntimeError of kind Store with the message for
+    // a damaged record.
     virtual std::optional<JourneyRecord> load() const = 0;
 };
 
@@ -36,6 +48,12 @@ public:
     void remove() override;
     std::optional<JourneyRecord> load() const override;
 };
+
+// Refuses, with the message for a damaged record, a record that cannot be a journey: a real
+// time outside the years the clock is set to, a negative elapsed clock, a boot id that is not
+// one; and, for a record of the running boot (`bootId`), an elapsed clock later than
+// `elapsedNow` or a real time now (the record's estimate) outside those years.
+void checkJourney(const JourneyRecord& record, const QString& bootId, ElapsedUsec elapsedNow);
 
 // The id of the running boot (/proc/sys/kernel/random/boot_id); empty if it cannot be read.
 QString currentBootId();

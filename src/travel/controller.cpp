@@ -1,5 +1,7 @@
 #include "travel/controller.h"
 
+#include <cstdlib>
+
 namespace jikuvane {
 
 namespace {
@@ -20,37 +22,63 @@ void TravelController::TravelPress() {
 }
 
 void TravelController::change() {
+    resumed_ = false;
     // The anchor: the real time and the elapsed clock, read back to back.
     ElapsedAtChange = clock().elapsed();
     RealAtChange = GetNow();
 
-    const QString hour = controls_.pickerText(TravelControls::Hour);
-    const QString minute = controls_.pickerText(TravelControls::Minute);
-    const QString timeText =
-        FormatValue(hour, QStringLiteral("00")) + u':' + FormatValue(minute, QStringLiteral("00"));
-    const QString year = controls_.pickerText(TravelControls::Year);
-    const QString month = controls_.pickerText(TravelControls::Month);
-    const QString day = controls_.pickerText(TravelControls::Day);
-    const QString dateText = FormatValue(year, QStringLiteral("0000")) + u'/' +
-                             FormatValue(month, QStringLiteral("00")) + u'/' +
-                             FormatValue(day, QStringLiteral("00"));
-
     const QString refused = QStringLiteral("時計を変更できませんでした。");
-    // All five texts are checked, and the moment they name, before the clock is touched.
-    RealUsec target = 0;
-    try {
-        target = ResolveLocalMoment(ParseClockDate(dateText), ParseClockTime(timeText));
-    } catch (const RuntimeError& error) {
+    const auto refuse = [&](const RuntimeError& error) {
         TravelStage = -1;
         controls_.reportRefusal(refused, error);
+    };
+
+    // All five texts are checked, and the moment they name, before the clock is touched. Each
+    // is a whole number: a text such as "30: 45" would otherwise slip seconds into the time.
+    const auto picked = [&](TravelControls::Picker picker, const QString& name) {
+        const QString text = controls_.pickerText(picker);
+        CheckWholeNumber(text, name);
+        return text;
+    };
+    RealUsec target = 0;
+    try {
+        const QString hour = picked(TravelControls::Hour, QStringLiteral("時"));
+        const QString minute = picked(TravelControls::Minute, QStringLiteral("分"));
+        const QString timeText = FormatValue(hour, QStringLiteral("00")) + u':' +
+                                 FormatValue(minute, QStringLiteral("00"));
+        const QString year = picked(TravelControls::Year, QStringLiteral("年"));
+        const QString month = picked(TravelControls::Month, QStringLiteral("月"));
+        const QString day = picked(TravelControls::Day, QStringLiteral("日"));
+        const QString dateText = FormatValue(year, QStringLiteral("0000")) + u'/' +
+                                 FormatValue(month, QStringLiteral("00")) + u'/' +
+                                 FormatValue(day, QStringLiteral("00"));
+        target = ResolveLocalMoment(ParseClockDate(dateText), ParseClockTime(timeText));
+    } catch (const RuntimeError& error) {
+        refuse(error);
+        return;
+    }
+
+    // The record goes down before anything is touched, time sync included: a run that dies
+    // from here on leaves what a later start needs, to bring the clock home or to turn time
+    // sync back on. Each step brings it up to date.
+    JourneyRecord record{RealAtChange.usec(), ElapsedAtChange, currentBootId(), false,
+                         JourneyStage::Begun};
+    try {
+        record.timeSyncWasOn = clock().timeSyncIsOn();
+        saveJourney(record);
+    } catch (const RuntimeError& error) {
+        // A store may write the record and still report a failure.
+        dropJourney();
+        refuse(error);
         return;
     }
 
     try {
         clock().prepareChange();
     } catch (const RuntimeError& error) {
-        TravelStage = -1;
-        controls_.reportRefusal(refused, error);
+        // prepareChange leaves time sync as it found it when it fails.
+        dropJourney();
+        refuse(error);
         return;
     }
 
@@ -60,20 +88,17 @@ void TravelController::change() {
         } catch (const RuntimeError&) {
             // What could not be undone is reported with the refusal below.
         }
-        TravelStage = -1;
-        controls_.reportRefusal(refused, error);
+        dropJourney();
+        refuse(error);
     };
 
-    // The record goes down before the clock is touched: without it a crash while away would
-    // lose the real time.
-    if (journeys_) {
-        try {
-            journeys_->save({RealAtChange.usec(), ElapsedAtChange, currentBootId(),
-                             clock().timeSyncWasOn()});
-        } catch (const RuntimeError& error) {
-            abandon(error);
-            return;
-        }
+    try {
+        record.timeSyncWasOn = clock().timeSyncWasOn();
+        record.stage = JourneyStage::TimeSyncOff;
+        saveJourney(record);
+    } catch (const RuntimeError& error) {
+        abandon(error);
+        return;
     }
 
     // Date and time go to the clock in one step, so that no refusal can leave it half-changed
@@ -81,7 +106,6 @@ void TravelController::change() {
     try {
         SetClockMoment(DateTime::at(target));
     } catch (const RuntimeError& error) {
-        forgetJourney();
         abandon(error);
         return;
     }
@@ -89,6 +113,17 @@ void TravelController::change() {
 
     setPickersEnabled(false);
     showAway();
+
+    try {
+        record.stage = JourneyStage::ClockSet;
+        saveJourney(record);
+    } catch (const RuntimeError& error) {
+        // The clock is away and comes home from this run as ever. Should the run die, the
+        // record of the step before is still there, and a start sees from the clock itself
+        // that it was set (see takeUpJourney).
+        controls_.reportRefusal(
+            QStringLiteral("時計は変更しましたが、記録を最後まで書けませんでした。"), error);
+    }
 }
 
 void TravelController::restore() {
@@ -119,8 +154,68 @@ void TravelController::resumeJourney(const JourneyRecord& record) {
     ClockAtChange = GetNow();
     clock().setTimeSyncWasOn(record.timeSyncWasOn);
     TravelStage = 0;
+    resumed_ = true;
     setPickersEnabled(false);
     showAway();
+}
+
+QString TravelController::takeUpJourney(const JourneyRecord& record) {
+    // A record of a change that had not yet set the clock. The run may have died between the
+    // set and the record's last step, though: a clock that no longer runs with the real time
+    // of the record was set.
+    const RealUsec realNow = record.realAtChange + (clock().elapsed() - record.elapsedAtChange);
+    const bool clockAway = std::abs(clock().realtime() - realNow) > kClockSetThreshold;
+    if (record.stage == JourneyStage::ClockSet || clockAway) {
+        resumeJourney(record);
+        return {};
+    }
+    QString text = QStringLiteral(
+        "前回、時計を変更している途中でプログラムが終了しました。時計はまだ変更されていません"
+        "でした。");
+    if (record.timeSyncWasOn) {
+        try {
+            clock().setTimeSyncWasOn(true);
+            clock().finishRestore();
+            text += QStringLiteral("\n止めてあった自動時刻合わせを再開しました。");
+        } catch (const RuntimeError& error) {
+            text += u'\n' + error.message();
+        }
+    }
+    if (journeys_) {
+        try {
+            journeys_->remove();
+        } catch (const RuntimeError& error) {
+            text += u'\n' + error.message();
+        }
+    }
+    return text;
+}
+
+void TravelController::leaveClockAway() {
+    if (TravelStage == -1 || !resumed_) return;
+    // The journey came from a record and the clock will not go back to its estimate: a record
+    // that cannot bring the clock home would hold every later start away. Time sync is turned
+    // on again if the change had turned it off, since no record is left to do it later.
+    try {
+        clock().finishRestore();
+    } catch (const RuntimeError& error) {
+        controls_.reportRefusal(QStringLiteral("時計は変更したままです。"), error);
+    }
+    forgetJourney();
+}
+
+void TravelController::saveJourney(const JourneyRecord& record) {
+    if (journeys_) journeys_->save(record);
+}
+
+void TravelController::dropJourney() {
+    if (!journeys_) return;
+    try {
+        journeys_->remove();
+    } catch (const RuntimeError&) {
+        // Left behind, the record of a change that never set the clock only makes the next
+        // start turn time sync back on (if it was on) and say so.
+    }
 }
 
 void TravelController::forgetJourney() {

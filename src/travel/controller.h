@@ -32,6 +32,18 @@ public:
     // Takes up a journey that an earlier run of this boot left away: the window goes away and
     // the estimate runs on from the record.
     void resumeJourney(const JourneyRecord& record);
+    // Takes up the record an earlier run of this boot left behind. A journey whose clock was
+    // set is resumed; a change that died before it set the clock is wound up: time sync goes
+    // back on if the change had turned it off, and the record goes. Gives what the user is to
+    // be told (empty: nothing).
+    QString takeUpJourney(const JourneyRecord& record);
+    // The close path leaves the clock away after its restore was refused. A journey taken up
+    // from a record gives the record up (it would hold every later start away) and turns time
+    // sync back on if the change had turned it off; a journey of this run keeps its record.
+    void leaveClockAway();
+
+    // How far the clock may stand from the real time of a record and still count as never set.
+    static constexpr std::int64_t kClockSetThreshold = 10'000'000;
 
     // The fields, in their order of declaration.
     DateTime RealAtChange;    // the clock just before the change: the real date-time then
@@ -48,6 +60,8 @@ private:
     void change();
     void restore();
     void forgetJourney();
+    void saveJourney(const JourneyRecord& record);
+    void dropJourney();
     void setPickersEnabled(bool enabled);
     void showAway();
     void showHome();
@@ -62,6 +76,7 @@ private:
 
     TravelControls& controls_;
     JourneyStore* journeys_ = nullptr;
+    bool resumed_ = false;  // the journey under way was taken up from a record
     CachedText estimateText_;
     CachedText clockText_;
 };

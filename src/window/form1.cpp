@@ -215,8 +215,9 @@ void Form1::takeUpSavedJourney() {
     }
     if (!record) return;
     if (!record->bootId.isEmpty() && record->bootId == currentBootId()) {
-        // The last run died while the clock was away: carry on with its journey.
-        travel_.resumeJourney(*record);
+        // The last run died while the clock was away, or in the middle of a change.
+        const QString text = travel_.takeUpJourney(*record);
+        if (!text.isEmpty()) startupMessages_ << text;
         return;
     }
     // The machine has restarted since: the elapsed clock of that boot is gone, and with it the
@@ -310,18 +311,26 @@ bool Form1::CloseProgram() {
                 if (!triedUnattended) continue;
                 tell(text + QStringLiteral("\n時計は変更したまま終了します。次に起動したときに元に戻せます。"),
                      details);
-                choice = MessagePresenter::CloseChoice::QuitLeavingClock;
+                // Said already; the record stays for the next start.
+                closeRefusals_.clear();
+                break;
             }
-            if (choice == MessagePresenter::CloseChoice::QuitLeavingClock) break;
+            if (choice == MessagePresenter::CloseChoice::QuitLeavingClock) {
+                // What goes wrong from here (dropping a record that cannot bring the clock
+                // home) is said below.
+                closeRefusals_.clear();
+                travel_.leaveClockAway();
+                break;
+            }
             if (choice == MessagePresenter::CloseChoice::StayOpen) {
                 closeRefusals_.clear();
                 closing_ = false;
                 return false;
             }
         }
-        if (travel_.TravelStage == -1 && !closeRefusals_.empty()) {
-            // Back home, but something after the restore failed: say so before ending, each
-            // thing once.
+        if (!closeRefusals_.empty()) {
+            // Something after the restore, or after leaving the clock, failed: say so before
+            // ending, each thing once.
             QStringList lines, details;
             for (const auto& [what, error] : closeRefusals_) {
                 for (const QString& line : {what, error.message()})

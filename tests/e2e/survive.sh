@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # A journey outlives the program: killed while the clock is away, the next start opens away and
 # one press brings the clock home exactly; SIGTERM, SIGINT and SIGHUP close as the close box
-# does; a record from another boot or a damaged one is removed with a message; a second start
-# leaves the one running window. Time sync runs against a stand-in timedated on a private bus
+# does; a record from another boot, a damaged one or one that cannot be a journey of this boot is
+# removed with a message; leaving the clock away at close after refused restores drops the
+# record; a change refused by an unreadable settings file leaves no record; killed while time
+# sync is on its way off, the next start turns it back on; a second start leaves the one running
+# window. Time sync runs against a stand-in timedated on a private bus
 # (E2E_TIMEDATED_TEMPLATE, with python3-dbusmock under E2E_PYTHON).
 . "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
@@ -44,10 +47,6 @@ done
 DBUS_SYSTEM_BUS_ADDRESS="$(head -n 1 "$E2E_TMP/bus-address")"
 export DBUS_SYSTEM_BUS_ADDRESS
 
-"$E2E_PYTHON" -m dbusmock --system --template "$E2E_TIMEDATED_TEMPLATE" \
-    --parameters '{"NTP": true}' >"$E2E_TMP/timedated.log" 2>&1 &
-E2E_PIDS+=("$!")
-
 timedated() {
     dbus-send --system --print-reply=literal --reply-timeout=2000 \
         --dest=org.freedesktop.timedate1 /org/freedesktop/timedate1 "$@"
@@ -56,12 +55,20 @@ ntp() {
     timedated org.freedesktop.DBus.Properties.Get string:org.freedesktop.timedate1 string:NTP |
         awk '{print $NF}'
 }
-deadline=$(($(e2e_now_ms) + 10000))
-until [ "$(ntp 2>/dev/null)" = true ]; do
-    [ "$(e2e_now_ms)" -lt "$deadline" ] ||
-        e2e_fail "the stand-in timedated did not start: $(cat "$E2E_TMP/timedated.log")"
-    sleep 0.05
-done
+# Starts the stand-in with the parameters $1 (time sync on) and waits up to 10 s for it.
+start_timedated() {
+    "$E2E_PYTHON" -m dbusmock --system --template "$E2E_TIMEDATED_TEMPLATE" \
+        --parameters "$1" >"$E2E_TMP/timedated.log" 2>&1 &
+    timedated_pid=$!
+    E2E_PIDS+=("$timedated_pid")
+    local deadline=$(($(e2e_now_ms) + 10000))
+    until [ "$(ntp 2>/dev/null)" = true ]; do
+        [ "$(e2e_now_ms)" -lt "$deadline" ] ||
+            e2e_fail "the stand-in timedated did not start: $(cat "$E2E_TMP/timedated.log")"
+        sleep 0.05
+    done
+}
+start_timedated '{"NTP": true}'
 expect_ntp() {
     local state
     state="$(ntp)"
@@ -147,7 +154,7 @@ for signal in TERM INT HUP; do
     e2e_type_into "$window" Combo1 2004
     e2e_click "$window" Command1
     e2e_wait_clock away >/dev/null
-    [ "$(e2e_section_size Journey)" = 4 ] || e2e_fail "no journey record while away"
+    [ "$(e2e_section_size Journey)" = 5 ] || e2e_fail "no journey record while away"
     place=$((place + 1))
     e2e_move "$window" $((place * 40)) $((place * 30))
     kill -"$signal" "$E2E_PID"
@@ -186,7 +193,13 @@ e2e_expect_exit "$E2E_PID" 0
 e2e_expect_saved_place 1500 750
 
 long_value="$(head -c 10240 /dev/zero | tr '\0' 7)"
+# Values that read as numbers but cannot be a journey of this boot.
+read -r uptime _ </proc/uptime
+later_than_now=$(((${uptime%.*} + 30 * 86400) * 1000000))
 damaged_records=(
+    "a real time in 2128|real_at_change_usec=5000000000000000;elapsed_at_change_usec=1000;boot_id=$boot_id;time_sync_was_on=0"
+    "an elapsed clock 30 days ahead|real_at_change_usec=1700000000000000;elapsed_at_change_usec=$later_than_now;boot_id=$boot_id;time_sync_was_on=0"
+    "values whose sum overflows|real_at_change_usec=9223372036854775000;elapsed_at_change_usec=0;boot_id=$boot_id;time_sync_was_on=0"
     "a key missing|real_at_change_usec=1700000000000000;boot_id=$boot_id;time_sync_was_on=0"
     "not a number|real_at_change_usec=gestern;elapsed_at_change_usec=1000;boot_id=$boot_id;time_sync_was_on=0"
     "a 10 KB value|real_at_change_usec=$long_value;elapsed_at_change_usec=1000;boot_id=$boot_id;time_sync_was_on=0"
@@ -214,6 +227,94 @@ for case in "${damaged_records[@]}"; do
     e2e_click "$window" Command2
     e2e_expect_exit "$E2E_PID" 0
 done
+
+e2e_say "a record whose restore is always refused: leaving the clock as it is drops the record"
+# 1970 lies below the elapsed clock, which the kernel refuses to set the clock to.
+read -r uptime _ </proc/uptime
+printf '[Journey]\nreal_at_change_usec=1000\nelapsed_at_change_usec=%s\nboot_id=%s\ntime_sync_was_on=0\n' \
+    "$(((${uptime%.*} - 5) * 1000000))" "$boot_id" | e2e_write_settings
+offset_before="$(e2e_offset_usec)"
+e2e_start
+window="$(e2e_main_window)"
+e2e_click "$window" Command1
+e2e_dismiss "$(e2e_dialog "$window")"
+e2e_click "$window" Command2
+dialog="$(e2e_dialog "$window")"
+e2e_screenshot survive-restore-refused.png
+# The buttons from the default on: 再試行, 時計をこのままにして終了, 終了しない.
+xdotool mousemove --window "$dialog" 5 5 key Tab key space ||
+    e2e_fail "xdotool could not answer the close dialog"
+e2e_expect_exit "$E2E_PID" 0
+expect_no_journey
+[ "$(e2e_offset_usec)" = "$offset_before" ] || e2e_fail "the sandbox clock moved"
+e2e_start
+window="$(e2e_main_window)"
+e2e_screenshot survive-after-leaving.png
+e2e_expect_text_colour survive-after-leaving.png "$window" Label11 "${label11_box[@]}" "#FFFFFF"
+[ "$(e2e_windows | wc -l)" = 1 ] || e2e_fail "a message at the start after the record was dropped"
+e2e_click "$window" Command2
+e2e_expect_exit "$E2E_PID" 0
+
+e2e_say "a settings file of random bytes: the refused change leaves no record behind"
+"$E2E_PYTHON" -c 'import random, sys
+r = random.Random(2001)
+sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range(4096)))' | e2e_write_settings
+offset_before="$(e2e_offset_usec)"
+e2e_start
+window="$(e2e_main_window)"
+e2e_pick "$window" 2001 10 13 9 5
+e2e_click "$window" Command1
+dialog="$(e2e_dialog "$window")"
+e2e_screenshot survive-unreadable-settings.png
+e2e_dismiss "$dialog"
+[ "$(e2e_offset_usec)" = "$offset_before" ] || e2e_fail "the sandbox clock moved"
+expect_no_journey
+expect_ntp true
+e2e_click "$window" Command2
+e2e_expect_exit "$E2E_PID" 0
+e2e_start
+window="$(e2e_main_window)"
+e2e_screenshot survive-unreadable-next.png
+e2e_expect_text_colour survive-unreadable-next.png "$window" Label11 "${label11_box[@]}" "#FFFFFF"
+e2e_click "$window" Command2
+e2e_expect_exit "$E2E_PID" 0
+
+e2e_say "killed while time sync is on its way off: the next start turns it back on"
+# timedated goes on reading time sync on for a second after it was turned off.
+kill -TERM "$timedated_pid"
+e2e_wait_exit "$timedated_pid"
+start_timedated '{"NTP": true, "NTPLag": 1}'
+e2e_write_settings </dev/null
+offset_before="$(e2e_offset_usec)"
+e2e_start
+window="$(e2e_main_window)"
+e2e_pick "$window" 2001 10 13 9 5
+e2e_click "$window" Command1
+deadline=$(($(e2e_now_ms) + 5000))
+until timedated org.jikuvane.Test.Timedated.Journal | grep -q '"SetNTP"'; do
+    [ "$(e2e_now_ms)" -lt "$deadline" ] || e2e_fail "the change did not turn time sync off"
+    sleep 0.05
+done
+kill -KILL "$E2E_PID"
+e2e_expect_exit "$E2E_PID" 137
+[ "$(e2e_offset_usec)" = "$offset_before" ] || e2e_fail "the sandbox clock moved"
+deadline=$(($(e2e_now_ms) + 5000))
+until [ "$(ntp)" = false ]; do
+    [ "$(e2e_now_ms)" -lt "$deadline" ] || e2e_fail "time sync did not go off"
+    sleep 0.05
+done
+e2e_start
+window="$(e2e_main_window)"
+dialog="$(e2e_dialog "$window")"
+e2e_screenshot survive-killed-in-change.png
+expect_ntp true
+expect_no_journey
+e2e_dismiss "$dialog"
+e2e_screenshot survive-killed-in-change-home.png
+e2e_expect_text_colour survive-killed-in-change-home.png "$window" Label11 "${label11_box[@]}" "#FFFFFF"
+[ "$(e2e_offset_usec)" = "$offset_before" ] || e2e_fail "the sandbox clock moved at the start"
+e2e_click "$window" Command2
+e2e_expect_exit "$E2E_PID" 0
 
 e2e_say "a second start: it ends at once and the running window comes to the front"
 e2e_start
