@@ -96,6 +96,17 @@ QString duration(int ms) {
     return QStringLiteral("%1 秒").arg(ms / 1000.0);
 }
 
+QString noServiceManagerHelp() {
+    QString exe = QCoreApplication::applicationFilePath();
+    if (exe.isEmpty()) exe = QStringLiteral("jikuvane");
+    return QStringLiteral(
+               "systemd がサービスマネージャとして動いている環境（デスクトップのログインセッション）"
+               "から起動するか、管理者に次のコマンドでプログラムへ時計を変更する権限（CAP_SYS_TIME）"
+               "を与えてもらってください（そのときは自動時刻合わせに触れずに時計を変更します）:\n"
+               "sudo setcap cap_sys_time+ep %1")
+        .arg(exe);
+}
+
 QString unreachableHelp() {
     return QStringLiteral(
         "デスクトップのログインセッション（systemd と polkit が動いている環境）から起動するか、"
@@ -173,6 +184,13 @@ RuntimeError Timedated::refusal(const QDBusMessage& reply, Action action, const 
                                            "timedate1）が見つからないため、") +
                                 what + QStringLiteral("ことができません。") + unreachableHelp(),
                             details);
+    if (name == kNoServiceManager)
+        return RuntimeError(
+            Kind::Unavailable,
+            QStringLiteral("この環境ではサービスマネージャ（systemd）が動いていないため、"
+                           "systemd-timedated には自動時刻合わせの状態がわからず、") +
+                what + QStringLiteral("ことができません。") + noServiceManagerHelp(),
+            details);
     if (is("Disconnected") || is("NoServer"))
         return RuntimeError(Kind::Unavailable,
                             QStringLiteral("システムバスとのつながりが切れたため、") + what +
@@ -193,8 +211,21 @@ RuntimeError Timedated::refusal(const QDBusMessage& reply, Action action, const 
                         details);
 }
 
+bool Timedated::refusedBeforeAnything(const QString& name) {
+    static const QStringList names = {
+        QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+        QStringLiteral("org.freedesktop.DBus.Error.AuthFailed"),
+        QStringLiteral("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"),
+        QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"),
+        QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),
+        QStringLiteral("org.freedesktop.timedate1.NoNTPSupport"),
+        kNoServiceManager,
+    };
+    return names.contains(name);
+}
+
 QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bool interactive,
-                             Action action) const {
+                             Action action, const QString& passThrough) const {
     enter();
     const bool property = method == QLatin1String("Get");
     const QString member = property ? args.value(1).toString() : method;
@@ -212,8 +243,8 @@ QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bo
     message.setInteractiveAuthorizationAllowed(interactive);
     const int timeout = interactive ? timeouts_.interactiveMs : timeouts_.readMs;
     QDBusMessage reply = waitForReply(bus_, message, timeout);
-    if (reply.type() == QDBusMessage::ErrorMessage &&
-        reply.errorName() != kAutomaticTimeSyncEnabled)
+    lastError_ = reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
+    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() != passThrough)
         throw refusal(reply, action, member, timeout);
     return reply;
 }
@@ -229,6 +260,13 @@ bool Timedated::ntp() const {
                            QStringLiteral("%1.NTP: unexpected value %2")
                                .arg(kTimedatedInterface, value.toString()));
     return value.toBool();
+}
+
+bool Timedated::knowsTimeSync() const {
+    const QDBusMessage reply =
+        call(QStringLiteral("Get"), {kTimedatedInterface, QStringLiteral("NTP")}, false,
+             Action::ReadSync, kNoServiceManager);
+    return reply.type() != QDBusMessage::ErrorMessage;
 }
 
 void Timedated::setNtp(bool on) const {

@@ -17,6 +17,10 @@ inline const QString kTimedatedPath = QStringLiteral("/org/freedesktop/timedate1
 inline const QString kTimedatedInterface = QStringLiteral("org.freedesktop.timedate1");
 inline const QString kAutomaticTimeSyncEnabled =
     QStringLiteral("org.freedesktop.timedate1.AutomaticTimeSyncEnabled");
+// timedated's answer to every call when no service manager is on the bus (a container, a
+// machine not booted with systemd): it asks the manager whether time sync is on, and sd-bus
+// turns "org.freedesktop.systemd1 not there" into errno EHOSTUNREACH.
+inline const QString kNoServiceManager = QStringLiteral("System.Error.EHOSTUNREACH");
 
 // How long a call to timedated may take.
 struct TimedatedTimeouts {
@@ -47,6 +51,9 @@ class Timedated {
 
     // Property NTP: whether automatic time sync is on.
     bool ntp() const;
+    // Whether timedated can tell whether time sync is on: false when it answers that there
+    // is no service manager to ask (and then it refuses SetTime and SetNTP the same way).
+    bool knowsTimeSync() const;
     // SetNTP(on, interactive=true).
     void setNtp(bool on) const;
     // SetTime(usec, relative, interactive=true). Gives false if timedated refused because
@@ -59,6 +66,11 @@ class Timedated {
                                 int timeoutMs);
     // "org.freedesktop.timedate1.<method>: <error name>: <error text>", for details().
     static QString describe(const QDBusMessage& reply, const QString& method);
+    // The D-Bus error name of the last refused call, empty after one that succeeded.
+    const QString& lastError() const { return lastError_; }
+    // Whether timedated gives the error `name` before it has touched anything: polkit's
+    // refusals, no time sync service to switch, no service manager to ask.
+    static bool refusedBeforeAnything(const QString& name);
 
     // Waits `ms` without freezing the window (as the calls do).
     static void pause(int ms);
@@ -67,11 +79,14 @@ class Timedated {
     const Timeouts& timeouts() const { return timeouts_; }
 
   private:
+    // Sends a call and waits for its answer. An error reply other than `passThrough` becomes
+    // the RuntimeError of refusal(); `passThrough` is given back as it is.
     QDBusMessage call(const QString& method, const QVariantList& args, bool interactive,
-                      Action action) const;
+                      Action action, const QString& passThrough = kAutomaticTimeSyncEnabled) const;
 
     QDBusConnection bus_;
     Timeouts timeouts_;
+    mutable QString lastError_;
 };
 
 // Sets the system clock through timedated, for a process without CAP_SYS_TIME on a desktop

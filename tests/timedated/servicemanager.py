@@ -24,7 +24,8 @@ What it models of systemd's manager:
 Arguments: one JSON object:
   Units: {"name.service": {"Active": true, "Enabled": true}, ...}
   StartDelay, StopDelay: seconds a start or stop job runs (default 0.05)
-  StopError: a D-Bus error name StopUnit answers with (default: none)
+  StopError, StartError, EnableError: a D-Bus error name StopUnit, StartUnit or
+      EnableUnitFiles answers with (default: none)
   StopResult: the result a stop job ends with (default "done"; "failed": the unit stays active)
 The test reads what happened through org.jikuvane.Test.ServiceManager on /org/jikuvane/Test:
   Journal() -> JSON list of the manager calls received, Unit(s name) -> JSON of its state,
@@ -106,7 +107,8 @@ class Manager(dbus.service.Object):
     def __init__(self, bus, config):
         super().__init__(bus, MANAGER_PATH)
         self.bus = bus
-        self.config = {'StartDelay': 0.05, 'StopDelay': 0.05, 'StopError': '', 'StopResult': 'done'}
+        self.config = {'StartDelay': 0.05, 'StopDelay': 0.05, 'StopError': '', 'StartError': '', 'EnableError': '',
+                       'StopResult': 'done'}
         self.config.update({k: v for k, v in config.items() if k != 'Units'})
         self.units = {}
         for name, unit in config.get('Units', {}).items():
@@ -180,6 +182,7 @@ class Manager(dbus.service.Object):
     @dbus.service.method(MANAGER_IFACE, in_signature='asbb', out_signature='ba(sss)')
     def EnableUnitFiles(self, names, runtime, force):
         self.record('EnableUnitFiles', list(names))
+        self.refuse_if('EnableError', names[0] if names else '')
         return (False, self.set_enabled(names, True))
 
     @dbus.service.method(MANAGER_IFACE, in_signature='asb', out_signature='a(sss)')
@@ -220,16 +223,20 @@ class Manager(dbus.service.Object):
     @dbus.service.method(MANAGER_IFACE, in_signature='ss', out_signature='o')
     def StartUnit(self, name, mode):
         self.record('StartUnit', name, mode)
+        self.refuse_if('StartError', name)
         return self.queue(str(name), 'start')
 
-    @dbus.service.method(MANAGER_IFACE, in_signature='ss', out_signature='o')
-    def StopUnit(self, name, mode):
-        self.record('StopUnit', name, mode)
-        error = self.config['StopError']
+    def refuse_if(self, key, name):
+        error = self.config[key]
         if error:
             raise dbus.exceptions.DBusException(
                 f'Operation refused, unit {name} may be requested by dependency only '
                 '(it is configured to refuse manual start/stop).', name=error)
+
+    @dbus.service.method(MANAGER_IFACE, in_signature='ss', out_signature='o')
+    def StopUnit(self, name, mode):
+        self.record('StopUnit', name, mode)
+        self.refuse_if('StopError', name)
         return self.queue(str(name), 'stop')
 
 

@@ -288,6 +288,19 @@ void TimedatedTest::refusedChange_data() {
         << QJsonObject{{"NTP", true}, {"Fail", QJsonObject{{"SetNTP#1", kAccessDenied}}}} << 15'000
         << 20'000 << "SetNTP(false)!" << K::NoRight
         << QStringLiteral("自動時刻合わせを止める許可が得られませんでした") << kAccessDenied;
+    // timedated disabled the service before its stop failed: time sync is switched on again.
+    const QString stopFailed = QStringLiteral("org.freedesktop.systemd1.OnlyByDependency");
+    QTest::newRow("stopping time sync failed, switched on again")
+        << QJsonObject{{"NTP", true}, {"Fail", QJsonObject{{"SetNTP#1", stopFailed}}}} << 15'000
+        << 20'000 << "SetNTP(false)! SetNTP(true)" << K::ClockRefused
+        << QStringLiteral("自動時刻合わせを止めることができませんでした") << stopFailed;
+    QTest::newRow("stopping time sync failed, switching it on again too")
+        << QJsonObject{{"NTP", true},
+                       {"Fail", QJsonObject{{"SetNTP#1", stopFailed}, {"SetNTP#2", stopFailed}}}}
+        << 15'000 << 20'000 << "SetNTP(false)! SetNTP(true)!" << K::TimeSync
+        << QStringLiteral("オフのままになっているかもしれません。システムの日時の設定で自動時刻合わ"
+                          "せをオンにしてください（端末では timedatectl set-ntp true）")
+        << stopFailed;
     QTest::newRow("no NTP support")
         << QJsonObject{{"NTP", true}, {"CanNTP", false}} << 15'000 << 20'000 << "SetNTP(false)!"
         << K::TimeSync << QStringLiteral("自動時刻合わせ（NTP）を切り替えられない")
