@@ -16,37 +16,43 @@ inline const QString kRestoreCaption = QStringLiteral("元に戻す");
 // which somebody else setting the system clock does not move and which counts suspend.
 class TravelController {
 public:
-    explicit TravelController(TravelControls& controls) : controls_(controls) {}
+  explicit TravelController(TravelControls& controls);
+  ~TravelController();
+  TravelController(const TravelController&) = delete;
+  TravelController& operator=(const TravelController&) = delete;
 
-    // One press of Command1: at home, change the clock; away, restore it.
-    void TravelPress();
-    // One tick of Timer1: show the last estimate and the clock, then estimate anew.
-    void TravelTick();
+  // One press of Command1: at home, change the clock; away, restore it.
+  void TravelPress();
+  // One tick of Timer1: show the last estimate and the clock, then estimate anew.
+  void TravelTick();
 
-    // The real date-time now, to the microsecond (away: from the anchor; at home: the clock).
-    DateTime estimateNow() const;
+  // The real date-time now, to the microsecond (away: from the anchor; at home: the clock).
+  DateTime estimateNow() const;
 
-    // Where the journey under way is recorded, so that a later start can bring the clock
-    // home if this run dies while away. Null: not recorded.
-    void setJourneyStore(JourneyStore* store) { journeys_ = store; }
-    // Takes up a journey that an earlier run of this boot left away: the window goes away and
-    // the estimate runs on from the record.
-    void resumeJourney(const JourneyRecord& record);
+  // Where the journey under way is recorded, so that a later start can bring the clock
+  // home if this run dies while away. Null: not recorded.
+  void setJourneyStore(JourneyStore* store) { journeys_ = store; }
+  // Takes up a journey that an earlier run of this boot left away: the window goes away and
+  // the estimate runs on from the record.
+  void resumeJourney(const JourneyRecord& record);
 
-    // The fields, in their order of declaration.
-    DateTime RealAtChange;    // the clock just before the change: the real date-time then
-    DateTime ClockAtChange;   // the clock read back just after the change
-    DateTime ClockAtTick;     // the clock at the last tick while away
-    std::optional<double> TickDelta;  // ClockAtChange - ClockAtTick, in days (for display only)
-    DateTime RealNow;         // the estimate the last tick computed
-    int TravelStage = -1;     // -1 at home, 0 away, 1 only inside a restore
+  // The fields, in their order of declaration.
+  DateTime RealAtChange;            // the clock just before the change: the real date-time then
+  DateTime ClockAtChange;           // the clock read back just after the change
+  DateTime ClockAtTick;             // the clock at the last tick while away
+  std::optional<double> TickDelta;  // ClockAtChange - ClockAtTick, in days (for display only)
+  DateTime RealNow;                 // the estimate the last tick computed
+  int TravelStage = -1;             // -1 at home, 0 away, 1 only inside a restore
 
-    // The elapsed clock read together with RealAtChange.
-    ElapsedUsec ElapsedAtChange = 0;
+  // The elapsed clock read together with RealAtChange.
+  ElapsedUsec ElapsedAtChange = 0;
 
 private:
     void change();
     void restore();
+    void restored();
+    // A change or restore that was given up on (no answer in time) has been answered.
+    void clockAnsweredLate(bool applied);
     void forgetJourney();
     void setPickersEnabled(bool enabled);
     void showAway();
@@ -61,6 +67,7 @@ private:
     static bool refresh(CachedText& cache, const DateTime& value);
 
     TravelControls& controls_;
+    std::function<void(bool)> previousLateHandler_;
     JourneyStore* journeys_ = nullptr;
     CachedText estimateText_;
     CachedText clockText_;

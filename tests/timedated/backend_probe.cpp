@@ -19,13 +19,20 @@ using namespace jikuvane;
 namespace {
 const char* kindName(RuntimeError::Kind kind) {
     switch (kind) {
-        case RuntimeError::Kind::InvalidText: return "InvalidText";
-        case RuntimeError::Kind::NoRight: return "NoRight";
-        case RuntimeError::Kind::ClockRefused: return "ClockRefused";
-        case RuntimeError::Kind::TimeSync: return "TimeSync";
-        case RuntimeError::Kind::Unavailable: return "Unavailable";
-        case RuntimeError::Kind::Store: return "Store";
-        case RuntimeError::Kind::Other: return "Other";
+        case RuntimeError::Kind::InvalidText:
+            return "InvalidText";
+        case RuntimeError::Kind::NoRight:
+            return "NoRight";
+        case RuntimeError::Kind::ClockRefused:
+            return "ClockRefused";
+        case RuntimeError::Kind::TimeSync:
+            return "TimeSync";
+        case RuntimeError::Kind::Unavailable:
+            return "Unavailable";
+        case RuntimeError::Kind::Store:
+            return "Store";
+        case RuntimeError::Kind::Other:
+            return "Other";
     }
     return "?";
 }

@@ -15,6 +15,9 @@
 #include "testsupport.h"
 #include "travel/controller.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QFile>
@@ -25,9 +28,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 using namespace jikuvane;
 using namespace jikuvane::test;
@@ -95,9 +95,10 @@ class RealRig {
         if (!manager.isEmpty()) {
             manager_.setProcessEnvironment(bus_.environment());
             manager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            manager_.start(QStringLiteral(JIKUVANE_DBUSMOCK_PYTHON),
-                           {QStringLiteral(JIKUVANE_SERVICE_MANAGER),
-                            QString::fromUtf8(QJsonDocument(manager).toJson(QJsonDocument::Compact))});
+            manager_.start(
+                QStringLiteral(JIKUVANE_DBUSMOCK_PYTHON),
+                {QStringLiteral(JIKUVANE_SERVICE_MANAGER),
+                 QString::fromUtf8(QJsonDocument(manager).toJson(QJsonDocument::Compact))});
             if (!manager_.waitForReadyRead(10'000)) return;
         }
         ready_ = connection_.isConnected();
@@ -320,9 +321,9 @@ void RealTimedatedTest::refusedStop() {
     // What the message says works, once the manager lets it.
     rig.configure({{"StopError", ""}, {"EnableError", ""}});
     int exitCode = 0;
-    const QString out = rig.run({QStringLiteral("timedatectl"), QStringLiteral("set-ntp"),
-                                 QStringLiteral("true")},
-                                &exitCode);
+    const QString out =
+        rig.run({QStringLiteral("timedatectl"), QStringLiteral("set-ntp"), QStringLiteral("true")},
+                &exitCode);
     QVERIFY2(exitCode == 0, qPrintable(out));
     QTRY_COMPARE_WITH_TIMEOUT(rig.unitState(), QStringLiteral("active/enabled"), 5000);
 }
@@ -364,7 +365,8 @@ void RealTimedatedTest::noServiceManager() {
         QVERIFY2(!out.contains(QStringLiteral("refused")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("press 1 stage=0\npress 2 stage=-1\n")),
                  qPrintable(out));
-        QVERIFY2(std::abs(sandbox_.offsetUsec()) < 1000, qPrintable(describe(sandbox_.offsetUsec())));
+        QVERIFY2(std::abs(sandbox_.offsetUsec()) < 1000,
+                 qPrintable(describe(sandbox_.offsetUsec())));
     } else {
         QVERIFY2(out.contains(QStringLiteral("refused kind=Unavailable\n")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("サービスマネージャ")), qPrintable(out));
