@@ -34,7 +34,10 @@ DirectClock::DirectClock(QDBusConnection bus, TimeSync::Timing timing, Timedated
     : timedated_(std::move(bus), timeouts), sync_(timedated_, timing) {}
 
 void DirectClock::prepareChange() {
-    if (!timedated_.reachable()) {
+    // Without timedated, or with one that cannot tell whether time sync is on because no
+    // service manager runs, the clock is set here and time sync left alone: timedated could
+    // not switch it either.
+    if (!managesTimeSync()) {
         sync_.setWasOn(false);
         return;
     }

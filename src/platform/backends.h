@@ -11,7 +11,7 @@ namespace jikuvane {
 // The clock backend for this process, chosen in one place:
 // - an effective CAP_SYS_TIME (root, or a binary given it with setcap): DirectClock, which sets
 //   the clock with clock_settime and suspends automatic time sync through timedated when
-//   timedated is on the system bus;
+//   timedated is on the system bus and can tell whether time sync is on;
 // - otherwise systemd-timedated on the system bus (running or activatable): TimedatedClock,
 //   polkit asking the user;
 // - neither: UnavailableClock, which reads the clock and refuses every change with a message
@@ -39,8 +39,9 @@ class DirectClock : public SystemClock {
     void setTimeSyncWasOn(bool wasOn) override { sync_.setWasOn(wasOn); }
     bool timeSyncIsOn() const override { return managesTimeSync() && timedated_.ntp(); }
 
-    // Whether time sync is looked after here (timedated reachable on the bus).
-    bool managesTimeSync() const { return timedated_.reachable(); }
+    // Whether time sync is looked after here: timedated is reachable on the bus and can tell
+    // whether time sync is on.
+    bool managesTimeSync() const { return timedated_.reachable() && timedated_.knowsTimeSync(); }
 
   private:
     Timedated timedated_;

@@ -331,6 +331,22 @@ QColor PaletteColor(int index) {
     return QColor(palette[index]);
 }
 
+namespace {
+std::function<void(bool)>& lateHandler() {
+    static std::function<void(bool)> handler;
+    return handler;
+}
+}  // namespace
+
+void ClockAnsweredLate(bool applied) {
+    if (lateHandler()) lateHandler()(applied);
+}
+
+std::function<void(bool)> SetClockAnsweredLateHandler(std::function<void(bool)> handler) {
+    std::swap(lateHandler(), handler);
+    return handler;
+}
+
 void EndProgram() { endHandler()(); }
 
 std::function<void()> SetEndProgramHandler(std::function<void()> handler) {

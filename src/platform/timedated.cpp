@@ -1,5 +1,7 @@
 #include "platform/timedated.h"
 
+#include "platform/runtime.h"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
@@ -96,6 +98,19 @@ QString duration(int ms) {
     return QStringLiteral("%1 秒").arg(ms / 1000.0);
 }
 
+QString noServiceManagerHelp() {
+    QString exe = QCoreApplication::applicationFilePath();
+    if (exe.isEmpty()) exe = QStringLiteral("jikuvane");
+    return QStringLiteral(
+               "systemd "
+               "がサービスマネージャとして動いている環境（デスクトップのログインセッション）"
+               "から起動するか、管理者に次のコマンドでプログラムへ時計を変更する権限（CAP_SYS_"
+               "TIME）"
+               "を与えてもらってください（そのときは自動時刻合わせに触れずに時計を変更します）:\n"
+               "sudo setcap cap_sys_time+ep %1")
+        .arg(exe);
+}
+
 QString unreachableHelp() {
     return QStringLiteral(
         "デスクトップのログインセッション（systemd と polkit が動いている環境）から起動するか、"
@@ -106,6 +121,27 @@ QString unreachableHelp() {
 
 Timedated::Timedated(QDBusConnection bus, Timeouts timeouts)
     : bus_(std::move(bus)), timeouts_(timeouts) {}
+
+Timedated::~Timedated() = default;
+
+void Timedated::refuseWhileOutstanding() const {
+    if (!outstanding_) return;
+    throw RuntimeError(
+        Kind::Other,
+        QStringLiteral("前の要求がまだ認証を待っています。認証ダイアログで認証するか「キャンセル」"
+                       "で閉じてから、もう一度試してください（前の要求が認められると、その時点で"
+                       "時計が変更されます）。"),
+        QStringLiteral("%1.%2 still waiting for its answer")
+            .arg(kTimedatedInterface, outstandingMethod_));
+}
+
+void Timedated::answeredLate() const {
+    const QDBusMessage reply = outstanding_->reply();
+    const QString method = outstandingMethod_;
+    outstanding_.release()->deleteLater();
+    outstandingMethod_.clear();
+    if (lateAnswer_) lateAnswer_(method, reply.type() == QDBusMessage::ReplyMessage);
+}
 
 bool Timedated::reachable(const QDBusConnection& bus) {
     if (!bus.isConnected()) return false;
@@ -173,6 +209,13 @@ RuntimeError Timedated::refusal(const QDBusMessage& reply, Action action, const 
                                            "timedate1）が見つからないため、") +
                                 what + QStringLiteral("ことができません。") + unreachableHelp(),
                             details);
+    if (name == kNoServiceManager)
+        return RuntimeError(
+            Kind::Unavailable,
+            QStringLiteral("この環境ではサービスマネージャ（systemd）が動いていないため、"
+                           "systemd-timedated には自動時刻合わせの状態がわからず、") +
+                what + QStringLiteral("ことができません。") + noServiceManagerHelp(),
+            details);
     if (is("Disconnected") || is("NoServer"))
         return RuntimeError(Kind::Unavailable,
                             QStringLiteral("システムバスとのつながりが切れたため、") + what +
@@ -193,9 +236,23 @@ RuntimeError Timedated::refusal(const QDBusMessage& reply, Action action, const 
                         details);
 }
 
+bool Timedated::refusedBeforeAnything(const QString& name) {
+    static const QStringList names = {
+        QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+        QStringLiteral("org.freedesktop.DBus.Error.AuthFailed"),
+        QStringLiteral("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"),
+        QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"),
+        QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),
+        QStringLiteral("org.freedesktop.timedate1.NoNTPSupport"),
+        kNoServiceManager,
+    };
+    return names.contains(name);
+}
+
 QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bool interactive,
-                             Action action) const {
+                             Action action, const QString& passThrough) const {
     enter();
+    if (interactive) refuseWhileOutstanding();
     const bool property = method == QLatin1String("Get");
     const QString member = property ? args.value(1).toString() : method;
     if (!bus_.isConnected())
@@ -211,9 +268,40 @@ QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bo
     message.setArguments(args);
     message.setInteractiveAuthorizationAllowed(interactive);
     const int timeout = interactive ? timeouts_.interactiveMs : timeouts_.readMs;
-    QDBusMessage reply = waitForReply(bus_, message, timeout);
-    if (reply.type() == QDBusMessage::ErrorMessage &&
-        reply.errorName() != kAutomaticTimeSyncEnabled)
+    QDBusMessage reply;
+    if (interactive && canNest()) {
+        // The call may be carried out whenever polkit answers, also after the program stopped
+        // waiting: it stays watched for its answer, longer than the wait.
+        auto watcher = std::make_unique<QDBusPendingCallWatcher>(
+            bus_.asyncCall(message, std::max(timeouts_.outstandingMs, timeout)));
+        if (!watcher->isFinished()) {
+            QEventLoop loop;
+            QTimer bound;
+            bound.setSingleShot(true);
+            QObject::connect(watcher.get(), &QDBusPendingCallWatcher::finished, &loop,
+                             &QEventLoop::quit);
+            QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+            bound.start(timeout);
+            runHeldBack(loop, &bound);
+        }
+        if (watcher->isFinished()) {
+            reply = watcher->reply();
+        } else {
+            reply = message.createErrorReply(
+                QDBusError::NoReply,
+                QStringLiteral("no answer within %1 ms; the call is still out").arg(timeout));
+            outstandingMethod_ = member;
+            // The handler runs outside any wait of a call: a timer, held back while one waits.
+            QObject::connect(
+                watcher.get(), &QDBusPendingCallWatcher::finished, watcher.get(),
+                [this] { QTimer::singleShot(1, outstanding_.get(), [this] { answeredLate(); }); });
+            outstanding_ = std::move(watcher);
+        }
+    } else {
+        reply = waitForReply(bus_, message, timeout);
+    }
+    lastError_ = reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
+    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() != passThrough)
         throw refusal(reply, action, member, timeout);
     return reply;
 }
@@ -229,6 +317,13 @@ bool Timedated::ntp() const {
                            QStringLiteral("%1.NTP: unexpected value %2")
                                .arg(kTimedatedInterface, value.toString()));
     return value.toBool();
+}
+
+bool Timedated::knowsTimeSync() const {
+    const QDBusMessage reply =
+        call(QStringLiteral("Get"), {kTimedatedInterface, QStringLiteral("NTP")}, false,
+             Action::ReadSync, kNoServiceManager);
+    return reply.type() != QDBusMessage::ErrorMessage;
 }
 
 void Timedated::setNtp(bool on) const {
@@ -265,7 +360,26 @@ TimedatedClock::TimedatedClock(QDBusConnection bus) : TimedatedClock(std::move(b
 TimedatedClock::TimedatedClock(QDBusConnection bus, Options options)
     : timedated_(std::move(bus), options.timeouts),
       sync_(timedated_, options.timing),
-      reader_(std::move(options.reader)) {}
+      reader_(std::move(options.reader)) {
+    timedated_.setLateAnswerHandler(
+        [this](const QString& method, bool applied) { answeredLate(method, applied); });
+}
+
+void TimedatedClock::answeredLate(const QString& method, bool applied) {
+    if (method != QLatin1String("SetTime")) return;
+    if (resumeWhenAnswered_) {
+        resumeWhenAnswered_ = false;
+        if (!applied) {
+            try {
+                sync_.resumeAfterAbandon();
+            } catch (const RuntimeError&) {
+                // It stays off; the next journey starts from what it is then.
+            }
+        }
+    }
+    // The travel controller reads the clock against its estimate.
+    ClockAnsweredLate(applied);
+}
 
 RealUsec TimedatedClock::realtime() const { return reader_ ? reader_() : SystemClock::realtime(); }
 
@@ -307,12 +421,20 @@ void TimedatedClock::setRealtimeTracking(const std::function<RealUsec()>& target
 }
 
 void TimedatedClock::prepareChange() {
+    timedated_.refuseWhileOutstanding();
     // Time sync may still read on when the bound ends; SetTime then tells, and the change is
     // refused with the reason.
     sync_.suspend();
 }
 
-void TimedatedClock::changeAbandoned() { sync_.resumeAfterAbandon(); }
+void TimedatedClock::changeAbandoned() {
+    // A SetTime still out may yet be carried out: time sync must stay off until it is answered.
+    if (timedated_.outstanding()) {
+        resumeWhenAnswered_ = true;
+        return;
+    }
+    sync_.resumeAfterAbandon();
+}
 
 void TimedatedClock::finishRestore() { sync_.resumeAfterRestore(); }
 

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <memory>
+
+class QDBusPendingCallWatcher;
 
 namespace jikuvane {
 
@@ -17,11 +20,18 @@ inline const QString kTimedatedPath = QStringLiteral("/org/freedesktop/timedate1
 inline const QString kTimedatedInterface = QStringLiteral("org.freedesktop.timedate1");
 inline const QString kAutomaticTimeSyncEnabled =
     QStringLiteral("org.freedesktop.timedate1.AutomaticTimeSyncEnabled");
+// timedated's answer to every call when no service manager is on the bus (a container, a
+// machine not booted with systemd): it asks the manager whether time sync is on, and sd-bus
+// turns "org.freedesktop.systemd1 not there" into errno EHOSTUNREACH.
+inline const QString kNoServiceManager = QStringLiteral("System.Error.EHOSTUNREACH");
 
 // How long a call to timedated may take.
 struct TimedatedTimeouts {
     int interactiveMs = 5 * 60 * 1000;  // SetTime, SetNTP: an authentication dialog may wait
     int readMs = 25 * 1000;             // property reads (timedated may have to start)
+    // How long a SetTime or SetNTP that the program stopped waiting for is still watched for
+    // its answer (and further sets refused): timedated carries it out whenever polkit answers.
+    int outstandingMs = 60 * 60 * 1000;
 };
 
 // systemd-timedated on a bus (the system bus, or a private one that DBUS_SYSTEM_BUS_ADDRESS
@@ -40,6 +50,9 @@ class Timedated {
     enum class Action { SetTime, SuspendSync, ResumeSync, ReadSync };
 
     explicit Timedated(QDBusConnection bus, Timeouts timeouts = {});
+    ~Timedated();
+    Timedated(const Timedated&) = delete;
+    Timedated& operator=(const Timedated&) = delete;
 
     // Whether timedated is on `bus` now, or the bus can start it.
     static bool reachable(const QDBusConnection& bus);
@@ -47,6 +60,9 @@ class Timedated {
 
     // Property NTP: whether automatic time sync is on.
     bool ntp() const;
+    // Whether timedated can tell whether time sync is on: false when it answers that there
+    // is no service manager to ask (and then it refuses SetTime and SetNTP the same way).
+    bool knowsTimeSync() const;
     // SetNTP(on, interactive=true).
     void setNtp(bool on) const;
     // SetTime(usec, relative, interactive=true). Gives false if timedated refused because
@@ -59,6 +75,23 @@ class Timedated {
                                 int timeoutMs);
     // "org.freedesktop.timedate1.<method>: <error name>: <error text>", for details().
     static QString describe(const QDBusMessage& reply, const QString& method);
+    // The D-Bus error name of the last refused call, empty after one that succeeded.
+    const QString& lastError() const { return lastError_; }
+    // Whether timedated gives the error `name` before it has touched anything: polkit's
+    // refusals, no time sync service to switch, no service manager to ask.
+    static bool refusedBeforeAnything(const QString& name);
+
+    // Whether a SetTime or SetNTP that the program stopped waiting for is still out: timedated
+    // may carry it out when the user authenticates. Every further SetTime and SetNTP is refused
+    // meanwhile, so that two sets cannot both land.
+    bool outstanding() const { return outstanding_ != nullptr; }
+    // Throws the refusal for a set while one is still out.
+    void refuseWhileOutstanding() const;
+    // Called, outside every wait of a call, with the method ("SetTime", "SetNTP") and whether it
+    // was carried out, when the answer to an outstanding call arrives.
+    void setLateAnswerHandler(std::function<void(const QString&, bool)> handler) {
+        lateAnswer_ = std::move(handler);
+    }
 
     // Waits `ms` without freezing the window (as the calls do).
     static void pause(int ms);
@@ -67,11 +100,19 @@ class Timedated {
     const Timeouts& timeouts() const { return timeouts_; }
 
   private:
+    // Sends a call and waits for its answer. An error reply other than `passThrough` becomes
+    // the RuntimeError of refusal(); `passThrough` is given back as it is.
     QDBusMessage call(const QString& method, const QVariantList& args, bool interactive,
-                      Action action) const;
+                      Action action, const QString& passThrough = kAutomaticTimeSyncEnabled) const;
+
+    void answeredLate() const;
 
     QDBusConnection bus_;
     Timeouts timeouts_;
+    mutable QString lastError_;
+    mutable std::unique_ptr<QDBusPendingCallWatcher> outstanding_;
+    mutable QString outstandingMethod_;
+    std::function<void(const QString&, bool)> lateAnswer_;
 };
 
 // Sets the system clock through timedated, for a process without CAP_SYS_TIME on a desktop
@@ -106,6 +147,8 @@ class TimedatedClock : public SystemClock {
     QString name() const override { return QStringLiteral("timedated"); }
 
   private:
+    // The answer to a SetTime or SetNTP that the program had stopped waiting for.
+    void answeredLate(const QString& method, bool applied);
     // Sends SetTime with what `value` gives (recomputed for every try) and tries again while
     // a refusal because time sync is still on falls within the settle bound.
     void setTime(const std::function<std::int64_t()>& value, bool relative);
@@ -113,6 +156,9 @@ class TimedatedClock : public SystemClock {
     Timedated timedated_;
     TimeSync sync_;
     std::function<RealUsec()> reader_;
+    // A change given up on while its SetTime was still out: time sync is switched on again
+    // once that SetTime is answered, unless it was carried out (the journey then goes on).
+    bool resumeWhenAnswered_ = false;
 };
 
 }  // namespace jikuvane

@@ -10,7 +10,12 @@ bool TimeSync::suspend() {
     settle_ = QDeadlineTimer();
     wasOn_ = false;
     if (!timedated_.ntp()) return true;
-    timedated_.setNtp(false);
+    try {
+        timedated_.setNtp(false);
+    } catch (const RuntimeError& error) {
+        if (Timedated::refusedBeforeAnything(timedated_.lastError())) throw;
+        throw afterFailedStop(error);
+    }
     wasOn_ = true;
     settle_ = QDeadlineTimer(timing_.settleMs);
     try {
@@ -29,6 +34,27 @@ bool TimeSync::suspend() {
         throw;
     }
     return true;
+}
+
+RuntimeError TimeSync::afterFailedStop(const RuntimeError& error) {
+    // timedated disables the time sync service before it stops it; a stop that fails leaves
+    // it running but disabled (off from the next start on), and SetNTP(false) answers with the
+    // failure. So it is switched on again, whatever the failure.
+    QString again;
+    try {
+        timedated_.setNtp(true);
+        if (timedated_.ntp()) return error;
+        again = QStringLiteral("%1 property NTP false after SetNTP(true)")
+                    .arg(QStringLiteral("org.freedesktop.timedate1"));
+    } catch (const RuntimeError& failure) {
+        again = failure.details();
+    }
+    return RuntimeError(
+        RuntimeError::Kind::TimeSync,
+        error.message() + QStringLiteral("\n自動時刻合わせがオフのままになっているかもしれません。"
+                                         "システムの日時の設定で自動時刻合わせをオンにしてくだ"
+                                         "さい（端末では timedatectl set-ntp true）。"),
+        error.details() + u'\n' + again);
 }
 
 bool TimeSync::settling() const { return !settle_.hasExpired(); }

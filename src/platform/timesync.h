@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error.h"
+
 #include <QDeadlineTimer>
 
 namespace jikuvane {
@@ -26,7 +28,8 @@ class TimeSync {
 
     // Before the change: reads NTP; if it is on, turns it off and waits, within the settle
     // bound, until timedated reads it off. Gives whether it reads off. Throws RuntimeError when
-    // timedated cannot be asked or refuses; then nothing has changed.
+    // timedated cannot be asked or refuses; then time sync has been put back on (or the
+    // message says that it may be off and how to switch it on).
     bool suspend();
     // Whether the settle bound that suspend() started still runs: a SetTime refused because time
     // sync is still on may be tried again until then.
@@ -45,6 +48,10 @@ class TimeSync {
     int settleMs() const { return timing_.settleMs; }
 
   private:
+    // A SetNTP(false) that failed after timedated may have disabled the service: switches time
+    // sync on again; gives the error to raise.
+    RuntimeError afterFailedStop(const RuntimeError& error);
+
     Timedated& timedated_;
     Timing timing_;
     bool wasOn_ = false;

@@ -8,7 +8,19 @@ namespace {
 constexpr TravelControls::Picker kPickers[] = {TravelControls::Year, TravelControls::Month,
                                                TravelControls::Day, TravelControls::Hour,
                                                TravelControls::Minute};
+// How near the real time the clock must read for a late restore to count as landed, and how
+// far from it for a late change.
+constexpr std::int64_t kLandedUsec = 2'000'000;
 }  // namespace
+
+TravelController::TravelController(TravelControls& controls)
+    : controls_(controls),
+      previousLateHandler_(
+          SetClockAnsweredLateHandler([this](bool applied) { clockAnsweredLate(applied); })) {}
+
+TravelController::~TravelController() {
+    SetClockAnsweredLateHandler(std::move(previousLateHandler_));
+}
 
 DateTime TravelController::estimateNow() const {
     if (TravelStage == -1 || !RealAtChange.isSet()) return GetNow();
@@ -135,6 +147,10 @@ void TravelController::restore() {
                                 error);
         return;
     }
+    restored();
+}
+
+void TravelController::restored() {
     setPickersEnabled(true);
     showHome();
     TravelStage = -1;
@@ -146,6 +162,35 @@ void TravelController::restore() {
     }
     // Last, so that a run that dies before time sync is back on leaves its record behind.
     forgetJourney();
+}
+
+void TravelController::clockAnsweredLate(bool applied) {
+    if (!applied) return;
+    // The set was carried out after all: the clock is read against the estimate of the real
+    // time (the anchor of the last change runs on also after a change that was given up).
+    if (!RealAtChange.isSet()) return;
+    const RealUsec real = RealAtChange.usec() + (clock().elapsed() - ElapsedAtChange);
+    const RealUsec off = clock().realtime() - real;
+    if (TravelStage == 0 && std::abs(off) <= kLandedUsec) {
+        // A restore given up on has landed: the clock is home.
+        restored();
+    } else if (TravelStage == -1 && std::abs(off) > kLandedUsec) {
+        // A change given up on has landed: the journey it began goes on from here.
+        ClockAtChange = GetNow();
+        TravelStage = 0;
+        setPickersEnabled(false);
+        showAway();
+        if (journeys_) {
+            try {
+                journeys_->save({RealAtChange.usec(), ElapsedAtChange, currentBootId(),
+                                 clock().timeSyncWasOn()});
+            } catch (const RuntimeError& error) {
+                controls_.reportRefusal(
+                    QStringLiteral("時計は変更されましたが、戻すための記録を残せませんでした。"),
+                    error);
+            }
+        }
+    }
 }
 
 void TravelController::resumeJourney(const JourneyRecord& record) {

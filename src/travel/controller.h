@@ -15,8 +15,11 @@ inline const QString kRestoreCaption = QStringLiteral("元に戻す");
 // it estimates the real date-time as RealAtChange plus the time run since on the elapsed clock,
 // which somebody else setting the system clock does not move and which counts suspend.
 class TravelController {
-public:
-    explicit TravelController(TravelControls& controls) : controls_(controls) {}
+  public:
+    explicit TravelController(TravelControls& controls);
+    ~TravelController();
+    TravelController(const TravelController&) = delete;
+    TravelController& operator=(const TravelController&) = delete;
 
     // One press of Command1: at home, change the clock; away, restore it.
     void TravelPress();
@@ -46,19 +49,22 @@ public:
     static constexpr std::int64_t kClockSetThreshold = 10'000'000;
 
     // The fields, in their order of declaration.
-    DateTime RealAtChange;    // the clock just before the change: the real date-time then
-    DateTime ClockAtChange;   // the clock read back just after the change
-    DateTime ClockAtTick;     // the clock at the last tick while away
+    DateTime RealAtChange;            // the clock just before the change: the real date-time then
+    DateTime ClockAtChange;           // the clock read back just after the change
+    DateTime ClockAtTick;             // the clock at the last tick while away
     std::optional<double> TickDelta;  // ClockAtChange - ClockAtTick, in days (for display only)
-    DateTime RealNow;         // the estimate the last tick computed
-    int TravelStage = -1;     // -1 at home, 0 away, 1 only inside a restore
+    DateTime RealNow;                 // the estimate the last tick computed
+    int TravelStage = -1;             // -1 at home, 0 away, 1 only inside a restore
 
     // The elapsed clock read together with RealAtChange.
     ElapsedUsec ElapsedAtChange = 0;
 
-private:
+  private:
     void change();
     void restore();
+    void restored();
+    // A change or restore that was given up on (no answer in time) has been answered.
+    void clockAnsweredLate(bool applied);
     void forgetJourney();
     void saveJourney(const JourneyRecord& record);
     void dropJourney();
@@ -75,6 +81,7 @@ private:
     static bool refresh(CachedText& cache, const DateTime& value);
 
     TravelControls& controls_;
+    std::function<void(bool)> previousLateHandler_;
     JourneyStore* journeys_ = nullptr;
     bool resumed_ = false;  // the journey under way was taken up from a record
     CachedText estimateText_;

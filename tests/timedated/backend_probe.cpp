@@ -1,14 +1,52 @@
 // Prints which clock backend this process gets, for the backend choice test:
 //   cap=yes|no
 //   system timesync=yes|no  /  timedated  /  unavailable
-// and, for "unavailable", the refusal a change gets. Never sets the clock.
+// and, for "unavailable", the refusal a change gets. Never sets the clock unless asked:
+//   timedated_probe journey YEAR MONTH DAY HOUR MINUTE
+// presses the travel button twice on that backend (a change to the moment, then a restore)
+// and prints after each press "press N stage=S" and every refusal as
+// "refused kind=K" / message / details. Run it only on the sandbox clock (run-sandboxed).
 
+#include "fakecontrols.h"
 #include "platform/backends.h"
+#include "travel/controller.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 using namespace jikuvane;
+
+namespace {
+const char* kindName(RuntimeError::Kind kind) {
+    switch (kind) {
+        case RuntimeError::Kind::InvalidText:
+            return "InvalidText";
+        case RuntimeError::Kind::NoRight:
+            return "NoRight";
+        case RuntimeError::Kind::ClockRefused:
+            return "ClockRefused";
+        case RuntimeError::Kind::TimeSync:
+            return "TimeSync";
+        case RuntimeError::Kind::Unavailable:
+            return "Unavailable";
+        case RuntimeError::Kind::Store:
+            return "Store";
+        case RuntimeError::Kind::Other:
+            return "Other";
+    }
+    return "?";
+}
+
+struct Controls : test::FakeControls {
+    QTextStream* out = nullptr;
+    void reportRefusal(const QString& what, const RuntimeError& error) override {
+        FakeControls::reportRefusal(what, error);
+        *out << "refused kind=" << kindName(error.kind()) << '\n'
+             << what << error.message() << '\n'
+             << error.details() << '\n';
+    }
+};
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -19,6 +57,21 @@ int main(int argc, char** argv) {
     if (const auto* direct = dynamic_cast<const DirectClock*>(backend.get()))
         out << " timesync=" << (direct->managesTimeSync() ? "yes" : "no");
     out << '\n';
+    const QStringList args = app.arguments();
+    if (args.size() == 7 && args[1] == QLatin1String("journey")) {
+        installClock(std::move(backend));
+        Controls controls;
+        controls.out = &out;
+        controls.pick(args[2], args[3], args[4], args[5], args[6]);
+        TravelController travel(controls);
+        for (int press = 1; press <= 2; ++press) {
+            travel.TravelTick();
+            travel.TravelPress();
+            out << "press " << press << " stage=" << travel.TravelStage << '\n';
+            out.flush();
+        }
+        return 0;
+    }
     if (const auto* none = dynamic_cast<const UnavailableClock*>(backend.get())) {
         const RuntimeError refusal = none->refusal();
         out << "refused kind="

@@ -50,13 +50,25 @@ bool inOwnUserNamespace() {
 }
 
 PrivateBus::PrivateBus(bool activatableTimedated) {
+    start(activatableTimedated ? QByteArray("/bin/false") : QByteArray(),
+          QProcessEnvironment::systemEnvironment());
+}
+
+PrivateBus::PrivateBus(const QString& exec, const QProcessEnvironment& environment) {
+    start(exec.toUtf8(), environment);
+}
+
+QString PrivateBus::socket() const { return dir_.filePath(QStringLiteral("bus")); }
+
+void PrivateBus::start(const QByteArray& serviceExec, const QProcessEnvironment& environment) {
     if (!dir_.isValid()) return;
     const QString services = dir_.filePath(QStringLiteral("services"));
     QDir().mkpath(services);
-    if (activatableTimedated) {
+    if (!serviceExec.isEmpty()) {
         QFile service(services + QStringLiteral("/org.freedesktop.timedate1.service"));
         if (!service.open(QIODevice::WriteOnly)) return;
-        service.write("[D-BUS Service]\nName=org.freedesktop.timedate1\nExec=/bin/false\n");
+        service.write("[D-BUS Service]\nName=org.freedesktop.timedate1\nExec=" + serviceExec +
+                      "\n");
     }
     QFile config(dir_.filePath(QStringLiteral("bus.conf")));
     if (!config.open(QIODevice::WriteOnly)) return;
@@ -75,9 +87,14 @@ PrivateBus::PrivateBus(bool activatableTimedated) {
                      "    <allow receive_sender=\"*\"/>\n"
                      "  </policy>\n"
                      "</busconfig>\n")
-                     .arg(dir_.filePath(QStringLiteral("bus")), services)
+                     .arg(socket(), services)
                      .toUtf8());
     config.close();
+    QProcessEnvironment env = environment;
+    env.insert(QStringLiteral("JIKUVANE_TEST_BUS_SOCKET"), socket());
+    // Never the machine's bus, for the daemon or what it starts.
+    env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+    daemon_.setProcessEnvironment(env);
     daemon_.setProgram(QStringLiteral(JIKUVANE_DBUS_DAEMON));
     daemon_.setArguments({QStringLiteral("--config-file=") + config.fileName(),
                           QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),

@@ -22,6 +22,10 @@ class PrivateBus {
     // `activatableTimedated`: the bus lists org.freedesktop.timedate1 as activatable (it is
     // not really started; for the backend choice only).
     explicit PrivateBus(bool activatableTimedated = false);
+    // A bus that starts org.freedesktop.timedate1 on demand with `exec`; the bus daemon, and
+    // so every service it starts, gets `environment` plus JIKUVANE_TEST_BUS_SOCKET, the path
+    // of the bus's socket.
+    PrivateBus(const QString& exec, const QProcessEnvironment& environment);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -33,7 +37,12 @@ class PrivateBus {
     // A connection of this test process to the bus (a new one for each bus).
     QDBusConnection connect() const;
 
+    // The path of the bus's socket.
+    QString socket() const;
+
   private:
+    void start(const QByteArray& serviceExec, const QProcessEnvironment& environment);
+
     QTemporaryDir dir_;
     QProcess daemon_;
     QString address_;

@@ -136,6 +136,8 @@ class TimedatedTest : public QObject {
     void journeyStateResumesTimeSync();
     void noTimedated_data();
     void noTimedated();
+    void lateAuthorisation_data();
+    void lateAuthorisation();
     void waitHoldsTheProgramBack();
     void directBackendSuspendsTimeSync_data();
     void directBackendSuspendsTimeSync();
@@ -288,6 +290,20 @@ void TimedatedTest::refusedChange_data() {
         << QJsonObject{{"NTP", true}, {"Fail", QJsonObject{{"SetNTP#1", kAccessDenied}}}} << 15'000
         << 20'000 << "SetNTP(false)!" << K::NoRight
         << QStringLiteral("自動時刻合わせを止める許可が得られませんでした") << kAccessDenied;
+    // timedated disabled the service before its stop failed: time sync is switched on again.
+    const QString stopFailed = QStringLiteral("org.freedesktop.systemd1.OnlyByDependency");
+    QTest::newRow("stopping time sync failed, switched on again")
+        << QJsonObject{{"NTP", true}, {"Fail", QJsonObject{{"SetNTP#1", stopFailed}}}} << 15'000
+        << 20'000 << "SetNTP(false)! SetNTP(true)" << K::ClockRefused
+        << QStringLiteral("自動時刻合わせを止めることができませんでした") << stopFailed;
+    QTest::newRow("stopping time sync failed, switching it on again too")
+        << QJsonObject{{"NTP", true},
+                       {"Fail", QJsonObject{{"SetNTP#1", stopFailed}, {"SetNTP#2", stopFailed}}}}
+        << 15'000 << 20'000 << "SetNTP(false)! SetNTP(true)!" << K::TimeSync
+        << QStringLiteral(
+               "オフのままになっているかもしれません。システムの日時の設定で自動時刻合わ"
+               "せをオンにしてください（端末では timedatectl set-ntp true）")
+        << stopFailed;
     QTest::newRow("no NTP support")
         << QJsonObject{{"NTP", true}, {"CanNTP", false}} << 15'000 << 20'000 << "SetNTP(false)!"
         << K::TimeSync << QStringLiteral("自動時刻合わせ（NTP）を切り替えられない")
@@ -444,6 +460,68 @@ void TimedatedTest::noTimedated() {
              qPrintable(controls.errors[0].message()));
     QVERIFY(controls.errors[0].message().contains(QStringLiteral("CAP_SYS_TIME")));
     QVERIFY(std::abs(travel.RealAtChange.usec() - before) < 60 * kSecond);
+}
+
+void TimedatedTest::lateAuthorisation_data() {
+    QTest::addColumn<int>("late");  // which SetTime the password dialog holds: 1 change, 2 restore
+    QTest::addColumn<QString>("what");
+    QTest::newRow("restore") << 2 << QStringLiteral("時計を元に戻せませんでした。");
+    QTest::newRow("change") << 1 << QStringLiteral("時計を変更できませんでした。");
+}
+
+void TimedatedTest::lateAuthorisation() {
+    QFETCH(int, late);
+    QFETCH(QString, what);
+    // The user authenticates 1.5 s after the call; the program waits 0.4 s for the answer, the
+    // user presses again meanwhile. timedated carries out the earlier call all the same.
+    TimedatedClock::Options options = fastOptions();
+    options.timeouts.interactiveMs = 400;
+    Rig rig(
+        {{"NTP", true}, {"AuthDelay", QJsonObject{{QStringLiteral("SetTime#%1").arg(late), 1.5}}}},
+        options);
+    REQUIRE_READY(rig);
+    rig.controls.pick("2001", "10", "13", "9", "5");
+    if (late == 2) {
+        rig.travel.TravelPress();
+        QCOMPARE(rig.travel.TravelStage, 0);
+        rig.travel.TravelTick();
+    }
+    const int stageBefore = rig.travel.TravelStage;
+    rig.travel.TravelPress();  // given up on after 0.4 s
+    QCOMPARE(rig.travel.TravelStage, stageBefore);
+    QCOMPARE(rig.controls.errors.size(), 1);
+    QVERIFY2(rig.controls.errors[0].message().contains(QStringLiteral("0.4 秒待っても")),
+             qPrintable(rig.controls.errors[0].message()));
+
+    rig.travel.TravelTick();
+    rig.travel.TravelPress();  // the second press, while the first set is still out
+    QCOMPARE(rig.travel.TravelStage, stageBefore);
+    QCOMPARE(rig.controls.errors.size(), 2);
+    QVERIFY2(rig.controls.refusals[1].startsWith(what), qPrintable(rig.controls.refusals[1]));
+    QVERIFY2(
+        rig.controls.errors[1].message().contains(QStringLiteral("前の要求がまだ認証を待って")),
+        qPrintable(rig.controls.errors[1].message()));
+
+    // The late answer: the set lands once, and the window follows the clock.
+    // (Before it, the journal holds every set applied: the change of the restore row, or none.)
+    QTRY_COMPARE_WITH_TIMEOUT(callsOf(rig.mock().journal(), "SetTime", true).size(), late, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.travel.TravelStage, late == 2 ? -1 : 0, 2000);
+    QTest::qWait(200);
+    QCOMPARE(callsOf(rig.mock().journal(), "SetTime", true).size(), late);
+    if (late == 2) {
+        QVERIFY2(std::abs(rig.clockError()) < kTolerance, qPrintable(describe(rig.clockError())));
+        QVERIFY(rig.controls.homeLook());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.mock().ntp(), true, 2000);
+        return;
+    }
+    // The change: away, time sync still off, and the restore brings the clock home.
+    QVERIFY(rig.controls.awayLook());
+    QCOMPARE(rig.mock().ntp(), false);
+    rig.travel.TravelTick();
+    rig.travel.TravelPress();
+    QCOMPARE(rig.travel.TravelStage, -1);
+    QVERIFY2(std::abs(rig.clockError()) < kTolerance, qPrintable(describe(rig.clockError())));
+    QCOMPARE(rig.mock().ntp(), true);
 }
 
 void TimedatedTest::waitHoldsTheProgramBack() {
