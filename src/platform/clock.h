@@ -40,6 +40,11 @@ public:
     virtual void changeAbandoned() {}
     virtual void finishRestore() {}
 
+    // Whether a set that the backend stopped waiting for may still be carried out (timedated
+    // waits on an authentication). A journey record of a change given up on then stays: should
+    // the run end before the answer, the next start sees whether the set landed.
+    virtual bool setStillOut() const { return false; }
+
     // Whether automatic time sync was on before the change of the journey under way, so that
     // finishRestore turns it back on. A journey that outlives the program keeps it with the
     // journey and puts it back here. Backends that leave time sync alone keep nothing.

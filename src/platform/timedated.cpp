@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 
 namespace jikuvane {
 
@@ -46,6 +47,15 @@ class HoldBackTimers : public QObject {
 
 int waiting = 0;
 
+// After a termination request (a signal, the end of the session) no wait on timedated lasts
+// longer than this, the one under way included: nobody may be there to answer a dialog, and
+// the close has still to run. -1: no request.
+int giveUpMs = -1;
+// The bound of the wait under way (one at a time, see enter()).
+QTimer* boundUnderWay = nullptr;
+
+int boundFor(int timeoutMs) { return giveUpMs < 0 ? timeoutMs : std::min(timeoutMs, giveUpMs); }
+
 // A nested event loop is only for the thread of the application object.
 bool canNest() {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -59,6 +69,22 @@ void runHeldBack(QEventLoop& loop, const QObject* own) {
     --waiting;
 }
 
+// Waits for `watcher` in a held-back loop, at most `timeoutMs` (less after a termination
+// request); gives the bound it waited under.
+int waitBounded(const QDBusPendingCallWatcher& watcher, int timeoutMs) {
+    if (watcher.isFinished()) return boundFor(timeoutMs);
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(boundFor(timeoutMs));
+    boundUnderWay = &bound;
+    runHeldBack(loop, &bound);
+    boundUnderWay = nullptr;
+    return boundFor(timeoutMs);
+}
+
 // A clock call from inside the wait of another would change or restore in the middle of it.
 void enter() {
     if (waiting > 0)
@@ -68,14 +94,15 @@ void enter() {
                            QStringLiteral("timedated call while another is waiting"));
 }
 
-QDBusMessage waitForReply(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs) {
+QDBusMessage waitForReply(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs,
+                          int* waitedMs) {
+    *waitedMs = timeoutMs;
     if (!canNest()) return bus.call(message, QDBus::Block, timeoutMs);
     QDBusPendingCallWatcher watcher(bus.asyncCall(message, timeoutMs));
-    if (!watcher.isFinished()) {
-        QEventLoop loop;
-        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-        runHeldBack(loop, nullptr);
-    }
+    *waitedMs = waitBounded(watcher, timeoutMs);
+    if (!watcher.isFinished())
+        return message.createErrorReply(
+            QDBusError::NoReply, QStringLiteral("no answer within %1 ms").arg(*waitedMs));
     return watcher.reply();
 }
 
@@ -141,6 +168,11 @@ void Timedated::answeredLate() const {
     outstanding_.release()->deleteLater();
     outstandingMethod_.clear();
     if (lateAnswer_) lateAnswer_(method, reply.type() == QDBusMessage::ReplyMessage);
+}
+
+void Timedated::giveUpWaitsAfter(int ms) {
+    giveUpMs = giveUpMs < 0 ? ms : std::min(giveUpMs, ms);
+    if (boundUnderWay && boundUnderWay->remainingTime() > giveUpMs) boundUnderWay->start(giveUpMs);
 }
 
 bool Timedated::reachable(const QDBusConnection& bus) {
@@ -268,28 +300,20 @@ QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bo
     message.setArguments(args);
     message.setInteractiveAuthorizationAllowed(interactive);
     const int timeout = interactive ? timeouts_.interactiveMs : timeouts_.readMs;
+    int waited = timeout;
     QDBusMessage reply;
     if (interactive && canNest()) {
         // The call may be carried out whenever polkit answers, also after the program stopped
         // waiting: it stays watched for its answer, longer than the wait.
         auto watcher = std::make_unique<QDBusPendingCallWatcher>(
             bus_.asyncCall(message, std::max(timeouts_.outstandingMs, timeout)));
-        if (!watcher->isFinished()) {
-            QEventLoop loop;
-            QTimer bound;
-            bound.setSingleShot(true);
-            QObject::connect(watcher.get(), &QDBusPendingCallWatcher::finished, &loop,
-                             &QEventLoop::quit);
-            QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-            bound.start(timeout);
-            runHeldBack(loop, &bound);
-        }
+        waited = waitBounded(*watcher, timeout);
         if (watcher->isFinished()) {
             reply = watcher->reply();
         } else {
             reply = message.createErrorReply(
                 QDBusError::NoReply,
-                QStringLiteral("no answer within %1 ms; the call is still out").arg(timeout));
+                QStringLiteral("no answer within %1 ms; the call is still out").arg(waited));
             outstandingMethod_ = member;
             // The handler runs outside any wait of a call: a timer, held back while one waits.
             QObject::connect(
@@ -298,11 +322,11 @@ QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bo
             outstanding_ = std::move(watcher);
         }
     } else {
-        reply = waitForReply(bus_, message, timeout);
+        reply = waitForReply(bus_, message, timeout, &waited);
     }
     lastError_ = reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
     if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() != passThrough)
-        throw refusal(reply, action, member, timeout);
+        throw refusal(reply, action, member, waited);
     return reply;
 }
 

@@ -93,6 +93,10 @@ class Timedated {
         lateAnswer_ = std::move(handler);
     }
 
+    // A termination request: the wait on timedated under way, and every later one, ends after
+    // at most `ms` (a call still out then stays watched, see outstanding()).
+    static void giveUpWaitsAfter(int ms);
+
     // Waits `ms` without freezing the window (as the calls do).
     static void pause(int ms);
 
@@ -145,6 +149,7 @@ class TimedatedClock : public SystemClock {
     void setTimeSyncWasOn(bool wasOn) override { sync_.setWasOn(wasOn); }
     bool timeSyncIsOn() const override { return timedated_.ntp(); }
     QString name() const override { return QStringLiteral("timedated"); }
+    bool setStillOut() const override { return timedated_.outstanding(); }
 
   private:
     // The answer to a SetTime or SetNTP that the program had stopped waiting for.

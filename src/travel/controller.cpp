@@ -165,7 +165,11 @@ void TravelController::restored() {
 }
 
 void TravelController::clockAnsweredLate(bool applied) {
-    if (!applied) return;
+    if (!applied) {
+        // A change given up on kept its record while its set was out; it never landed.
+        if (TravelStage == -1) dropJourney();
+        return;
+    }
     // The set was carried out after all: the clock is read against the estimate of the real
     // time (the anchor of the last change runs on also after a change that was given up).
     if (!RealAtChange.isSet()) return;
@@ -254,7 +258,8 @@ void TravelController::saveJourney(const JourneyRecord& record) {
 }
 
 void TravelController::dropJourney() {
-    if (!journeys_) return;
+    // A set still out may land after this run: the record lets the next start see to it.
+    if (!journeys_ || clock().setStillOut()) return;
     try {
         journeys_->remove();
     } catch (const RuntimeError&) {

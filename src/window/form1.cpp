@@ -1,5 +1,6 @@
 #include "window/form1.h"
 
+#include "platform/timedated.h"
 #include "window/frame.h"
 #include "window/layout.h"
 
@@ -55,6 +56,9 @@ void appendItem(QComboBox* combo, int n) {
         combo->setEditText(text);
     }
 }
+
+// How long a wait on timedated may still last once a signal or the end of the session came.
+constexpr int kUnattendedWaitMs = 3000;
 
 }  // namespace
 
@@ -363,6 +367,9 @@ bool Form1::CloseProgram() {
 void Form1::endOnSignal(int) {
     if (ended_) return;
     unattended_ = true;
+    // A press waiting on timedated (an authentication dialog, for minutes perhaps) gives up
+    // soon: it counts as not answered in time, the call stays watched, and the close runs.
+    Timedated::giveUpWaitsAfter(kUnattendedWaitMs);
     // A message open now would hold the close until somebody answers it; nobody may be there.
     closeOpenMessages();
     CloseProgram();

@@ -1,0 +1,108 @@
+# shellcheck shell=bash
+# For the whole-program tests whose program sets the clock through timedated: a private bus that
+# the program takes for the system bus, the stand-in timedated (E2E_TIMEDATED_TEMPLATE under
+# E2E_PYTHON, python3-dbusmock) on it, applying its sets to the sandbox clock, and the program
+# started without CAP_SYS_TIME, so that it chooses timedated. Sourced after harness.sh and
+# e2e_setup.
+
+e2e_need dbus-daemon dbus-send setpriv
+for var in E2E_TIMEDATED_TEMPLATE E2E_PYTHON; do
+    [ -n "${!var:-}" ] || e2e_fail "$var is not set (run the test through ctest)"
+done
+[ -f "$E2E_TIMEDATED_TEMPLATE" ] || e2e_fail "no stand-in timedated at $E2E_TIMEDATED_TEMPLATE"
+
+cat >"$E2E_TMP/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$E2E_TMP/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF
+: >"$E2E_TMP/bus-address"
+dbus-daemon --config-file="$E2E_TMP/bus.conf" --nofork --nopidfile --print-address=3 \
+    3>"$E2E_TMP/bus-address" >"$E2E_TMP/bus.log" 2>&1 &
+E2E_PIDS+=("$!")
+rig_deadline=$(($(e2e_now_ms) + 5000))
+until grep -q '^unix:' "$E2E_TMP/bus-address"; do
+    [ "$(e2e_now_ms)" -lt "$rig_deadline" ] ||
+        e2e_fail "the private bus did not start: $(cat "$E2E_TMP/bus.log")"
+    sleep 0.02
+done
+DBUS_SYSTEM_BUS_ADDRESS="$(head -n 1 "$E2E_TMP/bus-address")"
+export DBUS_SYSTEM_BUS_ADDRESS
+
+rig_timedated() {
+    dbus-send --system --print-reply=literal --reply-timeout=2000 \
+        --dest=org.freedesktop.timedate1 /org/freedesktop/timedate1 "$@"
+}
+rig_ntp() {
+    rig_timedated org.freedesktop.DBus.Properties.Get string:org.freedesktop.timedate1 string:NTP |
+        awk '{print $NF}'
+}
+rig_expect_ntp() {
+    local state
+    state="$(rig_ntp)"
+    [ "$state" = "$1" ] || e2e_fail "automatic time sync reads $state, expected $1"
+    e2e_say "  time sync on: $state"
+}
+
+# (Re)starts the stand-in with the JSON parameters $1, time sync on, its sets applied to the
+# sandbox clock (it runs on that clock, in the sandbox); waits up to 10 s for it.
+rig_start_timedated() {
+    if [ -n "${rig_timedated_pid:-}" ] && e2e_alive "$rig_timedated_pid"; then
+        kill -TERM "$rig_timedated_pid"
+        e2e_wait_exit "$rig_timedated_pid"
+    fi
+    local parameters
+    parameters="$("$E2E_PYTHON" -c 'import json, sys
+p = json.loads(sys.argv[1]); p.update({"NTP": True, "SystemClock": True}); print(json.dumps(p))' "$1")"
+    "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" "$E2E_PYTHON" -m dbusmock --system \
+        --template "$E2E_TIMEDATED_TEMPLATE" --parameters "$parameters" >"$E2E_TMP/timedated.log" 2>&1 &
+    rig_timedated_pid=$!
+    E2E_PIDS+=("$rig_timedated_pid")
+    local deadline=$(($(e2e_now_ms) + 10000))
+    until [ "$(rig_ntp 2>/dev/null)" = true ]; do
+        e2e_alive "$rig_timedated_pid" ||
+            e2e_fail "the stand-in timedated ended: $(cat "$E2E_TMP/timedated.log")"
+        [ "$(e2e_now_ms)" -lt "$deadline" ] ||
+            e2e_fail "the stand-in timedated did not start: $(cat "$E2E_TMP/timedated.log")"
+        sleep 0.05
+    done
+}
+
+# The stand-in's record of the calls, one line a call: method nth applied(0/1) error.
+rig_calls() {
+    rig_timedated org.jikuvane.Test.Timedated.Journal | "$E2E_PYTHON" -c 'import json, sys
+for e in json.loads(sys.stdin.read().strip()):
+    print(e["method"], e["nth"], 1 if e["applied"] is not None else 0, e["error"] or "-")'
+}
+
+# Waits up to 5 s for the stand-in to have received call $1 number $2.
+rig_wait_call() {
+    local deadline=$(($(e2e_now_ms) + 5000))
+    until rig_calls | grep -q "^$1 $2 "; do
+        [ "$(e2e_now_ms)" -lt "$deadline" ] || e2e_fail "no $1 #$2 reached timedated within 5 s: $(rig_calls)"
+        sleep 0.05
+    done
+}
+
+# Starts the program without CAP_SYS_TIME on the sandbox clock, its standard error apart in
+# $E2E_TMP/stderr.
+rig_start() {
+    : >"$E2E_TMP/stderr"
+    echo "=== start $(date +%T.%N)" >>"$E2E_TMP/program.log"
+    "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" setpriv --inh-caps=-sys_time \
+        --bounding-set=-sys_time -- "$JIKUVANE" >>"$E2E_TMP/program.log" 2>"$E2E_TMP/stderr" &
+    E2E_PID=$!
+    E2E_PIDS+=("$E2E_PID")
+}
+
+rig_journey_size() { e2e_section_size Journey; }
