@@ -1,7 +1,7 @@
 // Test programs keep off the user's own files however they are started.
 //
 // untouchedHome starts one test program the way a developer does from an IDE or a shell: no
-// XDG_CONFIG_HOME, XDG_RUNTIME_DIR or QT_QPA_PLATFORM, and a home (a temporary one here) that
+// XDG_CONFIG_HOME, XDG_RUNTIME_DIR or other XDG folder, and a home (a temporary one here) that
 // holds a real-looking settings file with a journey underway, the very record that brings the
 // clock home after a crash. The program runs to its end and passes, and every file of that
 // home is byte for byte as it was.
@@ -144,9 +144,11 @@ void IsolationTest::untouchedHome() {
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                             "XDG_STATE_HOME", "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                             "XDG_STATE_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), home);
+    // In place of the developer's desktop, where the widget tests would show their windows.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // Whatever the program does, it finds no bus to the machine's timedated.
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-system-bus")));
