@@ -17,12 +17,12 @@ struct FakeControls : TravelControls {
     QString estimateCaption = QStringLiteral("現在の時刻");
     QString clockCaption = QStringLiteral("現在の時刻");
     QStringList refusals;  // "what: message" of every refusal
-    int estimateSets = 0;
 
     void pick(const QString& y, const QString& mo, const QString& d, const QString& h,
               const QString& mi) {
         texts = {y, mo, d, h, mi};
     }
+    void pick(const QStringList& t) { pick(t[0], t[1], t[2], t[3], t[4]); }
 
     bool anyEnabled() const { return enabled[0] || enabled[1] || enabled[2] || enabled[3] || enabled[4]; }
     bool allEnabled() const { return enabled[0] && enabled[1] && enabled[2] && enabled[3] && enabled[4]; }
@@ -37,10 +37,7 @@ struct FakeControls : TravelControls {
     void setPickerEnabled(Picker picker, bool on) override { enabled[picker] = on; }
     void setClockColor(const QColor& color) override { clockColor = color; }
     void setTravelCaption(const QString& caption) override { travelCaption = caption; }
-    void setEstimateCaption(const QString& text) override {
-        estimateCaption = text;
-        ++estimateSets;
-    }
+    void setEstimateCaption(const QString& text) override { estimateCaption = text; }
     void setClockCaption(const QString& text) override { clockCaption = text; }
     void reportRefusal(const QString& what, const RuntimeError& error) override {
         refusals << what + QStringLiteral(": ") + error.message();

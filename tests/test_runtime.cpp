@@ -1,5 +1,6 @@
 // The runtime services: text forms, clock texts and setters, numbers, settings, palette.
 
+#include "isolation.h"
 #include "platform/runtime.h"
 #include "testsupport.h"
 
@@ -260,12 +261,12 @@ void RuntimeTest::numberRoundTrip() {
 }
 
 void RuntimeTest::settingsStore() {
-    // XDG_CONFIG_HOME points at this test's own folder (see tests/CMakeLists.txt).
+    // The store lies in this run's own folder (tests/isolation.h), else nothing is written.
     const QString app = QStringLiteral("JikuvaneStoreTest");
+    QVERIFY2(insideFolder(QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName(),
+                          isolatedFolder()),
+             qPrintable(QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName()));
     QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).clear();
-    QVERIFY(QSettings(QSettings::IniFormat, QSettings::UserScope, app, app)
-                .fileName()
-                .startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
     QCOMPARE(GetSetting(app, QStringLiteral("Basyo"), QStringLiteral("last_X")), QString());
     SaveSetting(app, QStringLiteral("Basyo"), QStringLiteral("last_X"), QStringLiteral("-1215"));
     SaveSetting(app, QStringLiteral("Basyo"), QStringLiteral("last_X"), QStringLiteral("1500"));
@@ -284,18 +285,14 @@ void RuntimeTest::settingsWriteFailure() {
     QFile blocker(dir.filePath(QStringLiteral("Blocked")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    SettingsFolderScope blocked(dir.path());
     try {
         SaveSetting(QStringLiteral("Blocked"), QStringLiteral("Basyo"), QStringLiteral("last_X"),
                     QStringLiteral("1"));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                           qEnvironmentVariable("XDG_CONFIG_HOME"));
         QFAIL("write reported as done");
     } catch (const RuntimeError& error) {
         QCOMPARE(error.kind(), RuntimeError::Kind::Store);
     }
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                       qEnvironmentVariable("XDG_CONFIG_HOME"));
 }
 
 void RuntimeTest::palette() {

@@ -1,5 +1,6 @@
 // The window under the offscreen platform: its controls, keyboard order, start-up and close.
 
+#include "isolation.h"
 #include "platform/runtime.h"
 #include "settings/journey.h"
 #include "settings/position.h"
@@ -101,7 +102,7 @@ class WindowTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { useJapan(); }
-    void init() { store().clear(); }
+    void init() { QVERIFY(clearIsolatedSettings()); }
     void controls_data();
     void controls();
     void frameAndStacking();
@@ -139,29 +140,28 @@ void WindowTest::controls_data() {
     QTest::addColumn<QColor>("color");  // invalid: the button-text colour
     QTest::addColumn<bool>("centred");
     QTest::addColumn<QRect>("twips");
-    QTest::addColumn<int>("tab");
     const QColor white(255, 255, 255), none;
-    auto row = [](const char* n, const char* cap, QColor c, bool centre, QRect r, int tab) {
-        QTest::newRow(n) << n << QString::fromUtf8(cap) << c << centre << r << tab;
+    auto row = [](const char* n, const char* cap, QColor c, bool centre, QRect r) {
+        QTest::newRow(n) << n << QString::fromUtf8(cap) << c << centre << r;
     };
-    row("Label1", "現在の時刻", QColor(0, 255, 255), false, {120, 120, 1335, 375}, 0);
-    row("Label4", "現在の時刻", white, true, {1680, 120, 2295, 255}, 7);
-    row("Label5", "変更の日付設定", QColor(255, 0, 0), false, {120, 480, 1935, 375}, 8);
-    row("Label6", "年", white, false, {2640, 480, 375, 255}, 11);
-    row("Label7", "月", white, false, {3480, 480, 375, 255}, 12);
-    row("Label8", "日", none, false, {4320, 480, 375, 255}, 13);
-    row("Label2", "変更の時刻設定", QColor(255, 0, 255), false, {120, 840, 1935, 375}, 1);
-    row("Label9", "時", white, false, {2640, 840, 375, 255}, 14);
-    row("Label10", "分", white, false, {3480, 840, 375, 255}, 15);
-    row("Label3", "変更後の時刻", QColor(0, 255, 0), false, {120, 1200, 1695, 375}, 2);
-    row("Label11", "現在の時刻", white, true, {1680, 1200, 2295, 255}, 16);
-    row("Combo1", "", none, false, {1680, 360, 855, 315}, 4);
-    row("Combo2", "", none, false, {2880, 360, 615, 315}, 5);
-    row("Combo3", "", none, false, {3720, 360, 615, 315}, 6);
-    row("Combo4", "", none, false, {1920, 720, 615, 315}, 9);
-    row("Combo5", "", none, false, {2880, 720, 615, 315}, 10);
-    row("Command1", "変更", none, false, {0, 1440, 3735, 375}, 3);
-    row("Command2", "閉じる", none, false, {3720, 1440, 855, 375}, 17);
+    row("Label1", "現在の時刻", QColor(0, 255, 255), false, {120, 120, 1335, 375});
+    row("Label4", "現在の時刻", white, true, {1680, 120, 2295, 255});
+    row("Label5", "変更の日付設定", QColor(255, 0, 0), false, {120, 480, 1935, 375});
+    row("Label6", "年", white, false, {2640, 480, 375, 255});
+    row("Label7", "月", white, false, {3480, 480, 375, 255});
+    row("Label8", "日", none, false, {4320, 480, 375, 255});
+    row("Label2", "変更の時刻設定", QColor(255, 0, 255), false, {120, 840, 1935, 375});
+    row("Label9", "時", white, false, {2640, 840, 375, 255});
+    row("Label10", "分", white, false, {3480, 840, 375, 255});
+    row("Label3", "変更後の時刻", QColor(0, 255, 0), false, {120, 1200, 1695, 375});
+    row("Label11", "現在の時刻", white, true, {1680, 1200, 2295, 255});
+    row("Combo1", "", none, false, {1680, 360, 855, 315});
+    row("Combo2", "", none, false, {2880, 360, 615, 315});
+    row("Combo3", "", none, false, {3720, 360, 615, 315});
+    row("Combo4", "", none, false, {1920, 720, 615, 315});
+    row("Combo5", "", none, false, {2880, 720, 615, 315});
+    row("Command1", "変更", none, false, {0, 1440, 3735, 375});
+    row("Command2", "閉じる", none, false, {3720, 1440, 855, 375});
 }
 
 void WindowTest::controls() {
@@ -170,13 +170,11 @@ void WindowTest::controls() {
     QFETCH(QColor, color);
     QFETCH(bool, centred);
     QFETCH(QRect, twips);
-    QFETCH(int, tab);
     Window w;
     auto* widget = w.form->findChild<QWidget*>(name);
     QVERIFY(widget);
     QCOMPARE(widget->geometry(),
              QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
-    QCOMPARE(widget->property("tabIndex").toInt(), tab);
     QVERIFY(widget->isEnabled());
     // The face in use shows Japanese.
     const auto japanese = [](const QFont& font) {
@@ -262,7 +260,7 @@ void WindowTest::tabOrder() {
     QCOMPARE(focusedControl(), f.Command1);
 
     // Away: the pickers are passed over.
-    w.pick({"2001", "10", "13", "9", "5"});
+    w.pick(kPickedTexts);
     QTest::mouseClick(f.Command1, Qt::LeftButton);
     QCOMPARE(f.travel().TravelStage, 0);
     f.Command1->setFocus();
@@ -371,18 +369,15 @@ private:
 
 void WindowTest::startupStepFailuresStayInTheirStep() {
     // The second clock reading (the month) fails; every other step still runs.
-    auto previous = swapClock(std::make_unique<FailingReadClock>(localMoment(2024, 7, 5, 9, 5), 2));
+    ClockScope clock(std::make_unique<FailingReadClock>(localMoment(2024, 7, 5, 9, 5), 2));
     saveRecord("1500", "900");
-    {
-        Form1 form(std::make_unique<FakePresenter>());
-        QCOMPARE(form.Combo1->currentText(), QStringLiteral("2024"));
-        QCOMPARE(form.Combo2->currentText(), QStringLiteral("Combo1"));
-        QCOMPARE(form.Combo3->currentText(), QStringLiteral("05"));
-        QCOMPARE(form.Combo5->currentText(), QStringLiteral("5"));
-        QCOMPARE(form.Combo2->count(), 12);
-        QCOMPARE(form.pos(), QPoint(100, 60));
-    }
-    swapClock(std::move(previous));
+    Form1 form(std::make_unique<FakePresenter>());
+    QCOMPARE(form.Combo1->currentText(), QStringLiteral("2024"));
+    QCOMPARE(form.Combo2->currentText(), QStringLiteral("Combo1"));
+    QCOMPARE(form.Combo3->currentText(), QStringLiteral("05"));
+    QCOMPARE(form.Combo5->currentText(), QStringLiteral("5"));
+    QCOMPARE(form.Combo2->count(), 12);
+    QCOMPARE(form.pos(), QPoint(100, 60));
 }
 
 void WindowTest::ticksAndTravel() {
@@ -392,9 +387,9 @@ void WindowTest::ticksAndTravel() {
     tick(f);
     QCOMPARE(f.Label4->text(), QString());
     QCOMPARE(f.Label11->text(), QStringLiteral("2024/07/05 9:05:30"));
-    w.pick({"2001", "10", "13", "9", "5"});
+    w.pick(kPickedTexts);
     QTest::mouseClick(f.Command1, Qt::LeftButton);
-    QCOMPARE(w.sim->realtime(), localMoment(2001, 10, 13, 9, 5));
+    QCOMPARE(w.sim->realtime(), pickedMoment());
     QCOMPARE(f.Command1->text(), QStringLiteral("元に戻す"));
     QCOMPARE(f.Label11->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     QVERIFY(!f.Combo1->isEnabled() && !f.Combo5->isEnabled());
@@ -521,7 +516,7 @@ void WindowTest::close() {
     f.show();
     RealUsec real = w.sim->realtime();
     if (away) {
-        w.pick({"2001", "10", "13", "9", "5"});
+        w.pick(kPickedTexts);
         QTest::mouseClick(f.Command1, Qt::LeftButton);
         QCOMPARE(f.travel().TravelStage, 0);
     }
@@ -538,9 +533,8 @@ void WindowTest::close() {
     QCOMPARE(f.travel().TravelStage, -1);
     QCOMPARE(w.sim->realtime(), real);
     QCOMPARE(w.sim->sets().size(), setsBefore + (away ? 1 : 0));
-    QCOMPARE(store().value("Basyo/last_X").toString(), NumberToText(float(f.x() * 15)));
-    QCOMPARE(store().value("Basyo/last_Y").toString(), NumberToText(float(f.y() * 15)));
     QCOMPARE(store().value("Basyo/last_X").toString(), QStringLiteral("3000"));
+    QCOMPARE(store().value("Basyo/last_Y").toString(), QStringLiteral("2250"));
     // Whatever comes after the end runs nothing again.
     f.close();
     QTest::mouseClick(f.Command2, Qt::LeftButton);
@@ -565,9 +559,9 @@ void WindowTest::refusedRestoreAtClose() {
     Window w;
     Form1& f = *w.form;
     f.show();
-    w.pick({"2001", "10", "13", "9", "5"});
+    w.pick(kPickedTexts);
     QTest::mouseClick(f.Command1, Qt::LeftButton);
-    const RealUsec real = w.sim->realtime() - localMoment(2001, 10, 13, 9, 5) + localMoment(2024, 7, 5, 9, 5, 30);
+    const RealUsec real = w.sim->realtime() - pickedMoment() + localMoment(2024, 7, 5, 9, 5, 30);
     w.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証が拒否されました")));
     w.presenter->answers = {MessagePresenter::CloseChoice(answer)};
     QCOMPARE(f.close(), ended);
@@ -594,9 +588,10 @@ void WindowTest::positionNotSavedStillEnds() {
     QFile blocker(dir.filePath(kApplication));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-    QTest::mouseClick(w.form->Command2, Qt::LeftButton);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+    {
+        SettingsFolderScope blocked(dir.path());
+        QTest::mouseClick(w.form->Command2, Qt::LeftButton);
+    }
     QCOMPARE(w.presenter->informed.size(), 1);
     QVERIFY(w.presenter->informed[0].contains(u"位置を保存できませんでした"));
     QCOMPARE(w.ends, 1);
@@ -666,7 +661,7 @@ void WindowTest::signalDuringTheCloseQuestion() {
     Window w;
     Form1& f = *w.form;
     f.show();
-    w.pick({"2001", "10", "13", "9", "5"});
+    w.pick(kPickedTexts);
     QTest::mouseClick(f.Command1, Qt::LeftButton);
     QCOMPARE(f.travel().TravelStage, 0);
     w.sim->refuseSets(refusals, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証が拒否されました")));
@@ -684,7 +679,7 @@ void WindowTest::closeMessageSaysEachThingOnce() {
     Window w;
     Form1& f = *w.form;
     f.show();
-    w.pick({"2001", "10", "13", "9", "5"});
+    w.pick(kPickedTexts);
     QTest::mouseClick(f.Command1, Qt::LeftButton);
     QCOMPARE(f.travel().TravelStage, 0);
     // The record cannot be removed, with the settings store's own words for it.

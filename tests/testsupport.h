@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QLocale>
+#include <QStringList>
 #include <ctime>
 #include <memory>
 
@@ -25,6 +26,19 @@ private:
         ::tzset();
     }
     QByteArray old_;
+};
+
+// Installs a clock for the life of the guard and puts the previous one back, also when a
+// check fails half-way.
+class ClockScope {
+public:
+    explicit ClockScope(std::unique_ptr<ClockBackend> clock) : previous_(swapClock(std::move(clock))) {}
+    ~ClockScope() { swapClock(std::move(previous_)); }
+    ClockScope(const ClockScope&) = delete;
+    ClockScope& operator=(const ClockScope&) = delete;
+
+private:
+    std::unique_ptr<ClockBackend> previous_;
 };
 
 // Installs a simulated clock for the life of the guard and puts the previous one back.
@@ -50,6 +64,13 @@ inline RealUsec localMoment(int y, int mo, int d, int h, int mi, int s = 0, int 
 }
 
 constexpr std::int64_t kSecond = 1'000'000;
+
+// The moment most journeys go to, as typed into the five pickers (year, month, day, hour,
+// minute), and where the clock then stands.
+inline const QStringList kPickedTexts{QStringLiteral("2001"), QStringLiteral("10"),
+                                      QStringLiteral("13"), QStringLiteral("9"),
+                                      QStringLiteral("5")};
+inline RealUsec pickedMoment() { return localMoment(2001, 10, 13, 9, 5); }
 
 // The Japanese locale and time zone the tests' expected texts are written for.
 inline void useJapan() {

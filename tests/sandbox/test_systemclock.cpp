@@ -463,14 +463,18 @@ void SystemClockTest::runSandboxedWithBrokenLibraryIsRefusedByTheKernel() {
     broken.write("not a library");
     broken.close();
     const QString clock = freshClock();
+    // date names the errno of its refusal only in words: in the C locale they are the same
+    // on every machine, whatever languages it has.
+    QProcessEnvironment env = plainEnv();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    env.remove(QStringLiteral("LANGUAGE"));
 
     const Run r =
         run(kRunSandboxed,
-            {"--clock", clock, program, "-s", dateArgument(tokyo(2001, 10, 13, 9, 5, 0, 0))},
-            plainEnv());
+            {"--clock", clock, program, "-s", dateArgument(tokyo(2001, 10, 13, 9, 5, 0, 0))}, env);
     QVERIFY2(r.err.contains(broken.fileName().toUtf8()), r.err.constData());  // the one it chose
     QVERIFY2(r.exitCode != 0, r.out.constData());
-    QVERIFY2(r.err.contains("Operation not permitted"), r.err.constData());
+    QVERIFY2(r.err.contains("Operation not permitted"), r.err.constData());  // EPERM
     QCOMPARE(toolNumber({"offset", clock}), 0);
 }
 

@@ -25,7 +25,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
 
@@ -180,17 +179,6 @@ QJsonObject unitOff() {
                                    QJsonObject{{"Active", false}, {"Enabled", false}}}}}};
 }
 
-// Installs a backend for the life of the guard.
-class BackendScope {
-  public:
-    explicit BackendScope(std::unique_ptr<ClockBackend> backend)
-        : previous_(swapClock(std::move(backend))) {}
-    ~BackendScope() { swapClock(std::move(previous_)); }
-
-  private:
-    std::unique_ptr<ClockBackend> previous_;
-};
-
 QString describe(std::int64_t usec) { return QStringLiteral("%1 µs").arg(usec); }
 
 }  // namespace
@@ -239,16 +227,16 @@ void RealTimedatedTest::journey() {
     QFETCH(QString, unitAfter);
     RealRig rig(manager);
     QVERIFY(rig.ready());
-    BackendScope scope(std::make_unique<TimedatedClock>(rig.connection()));
+    ClockScope scope(std::make_unique<TimedatedClock>(rig.connection()));
 
-    rig.controls.pick("2001", "10", "13", "9", "5");
+    rig.controls.pick(kPickedTexts);
     rig.travel.TravelTick();
     rig.travel.TravelPress();
     QCOMPARE(rig.controls.refusals, QStringList());
     QCOMPARE(rig.travel.TravelStage, 0);
     // The unit stopped and disabled for the journey, the clock at the picked moment.
     QCOMPARE(rig.unitState(), QStringLiteral("inactive/disabled"));
-    const std::int64_t ran = rig.travel.ClockAtChange.usec() - localMoment(2001, 10, 13, 9, 5);
+    const std::int64_t ran = rig.travel.ClockAtChange.usec() - pickedMoment();
     QVERIFY2(ran >= 0 && ran < 1'000'000, qPrintable(describe(ran)));
 
     QTest::qWait(300);
@@ -267,8 +255,8 @@ void RealTimedatedTest::stopThatOutlastsTheBound() {
     // up: nothing changed, time sync on again.
     RealRig rig(unitOn(17.0));
     QVERIFY(rig.ready());
-    BackendScope scope(std::make_unique<TimedatedClock>(rig.connection()));
-    rig.controls.pick("2001", "10", "13", "9", "5");
+    ClockScope scope(std::make_unique<TimedatedClock>(rig.connection()));
+    rig.controls.pick(kPickedTexts);
     QElapsedTimer took;
     took.start();
     rig.travel.TravelPress();
@@ -302,8 +290,8 @@ void RealTimedatedTest::refusedStop() {
     if (startRefused) manager["EnableError"] = "org.freedesktop.DBus.Error.AccessDenied";
     RealRig rig(manager);
     QVERIFY(rig.ready());
-    BackendScope scope(std::make_unique<TimedatedClock>(rig.connection()));
-    rig.controls.pick("2001", "10", "13", "9", "5");
+    ClockScope scope(std::make_unique<TimedatedClock>(rig.connection()));
+    rig.controls.pick(kPickedTexts);
     rig.travel.TravelPress();
 
     QCOMPARE(rig.travel.TravelStage, -1);
@@ -381,7 +369,7 @@ void RealTimedatedTest::idleExitWhileAway() {
     // timedated leaves the bus after 30 s without calls; the restore starts it again.
     RealRig rig(unitOn());
     QVERIFY(rig.ready());
-    BackendScope scope(std::make_unique<TimedatedClock>(rig.connection()));
+    ClockScope scope(std::make_unique<TimedatedClock>(rig.connection()));
     rig.controls.pick("1999", "12", "31", "23", "59");
     rig.travel.TravelPress();
     QCOMPARE(rig.controls.refusals, QStringList());
@@ -425,14 +413,6 @@ void RealTimedatedTest::outOfRange() {
     QCOMPARE(sandbox_.offsetUsec(), 0);
 }
 
-int main(int argc, char** argv) {
-    // Settings and runtime files of this run stay in a folder of its own.
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    RealTimedatedTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(RealTimedatedTest)
 
 #include "test_realtimedated.moc"

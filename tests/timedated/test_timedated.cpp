@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 #include <cstdlib>
@@ -175,7 +176,7 @@ void TimedatedTest::journey() {
     const bool syncOn = parameters["NTP"].toBool();
     const double lag = parameters["NTPLag"].toDouble();
 
-    rig.controls.pick("2001", "10", "13", "9", "5");
+    rig.controls.pick(kPickedTexts);
     rig.travel.TravelTick();
     rig.travel.TravelPress();
     const std::int64_t changed = boottimeUsec();
@@ -186,7 +187,7 @@ void TimedatedTest::journey() {
     QCOMPARE(rig.mock().ntp(), false);
 
     // The change: one absolute set, date and time together, to the picked moment itself.
-    const RealUsec picked = localMoment(2001, 10, 13, 9, 5);
+    const RealUsec picked = pickedMoment();
     QJsonArray sets = callsOf(rig.mock().journal(), "SetTime", true);
     QCOMPARE(sets.size(), 1);
     QCOMPARE(argsOf(sets[0]), (QJsonArray{qint64(picked), false, true}));
@@ -324,7 +325,7 @@ void TimedatedTest::refusedChange() {
     Rig rig(parameters, options);
     REQUIRE_READY(rig);
 
-    rig.controls.pick("2001", "10", "13", "9", "5");
+    rig.controls.pick(kPickedTexts);
     rig.travel.TravelPress();
 
     // Nothing half-done: the clock at the real time, time sync as it was, the home look.
@@ -390,7 +391,7 @@ void TimedatedTest::refusedRestoreCanBeRetried() {
 void TimedatedTest::timeSyncThatCannotResume() {
     Rig rig({{"NTP", true}, {"Fail", QJsonObject{{"SetNTP#2", kAccessDenied}}}});
     REQUIRE_READY(rig);
-    rig.controls.pick("2001", "10", "13", "9", "5");
+    rig.controls.pick(kPickedTexts);
     rig.travel.TravelPress();
     rig.travel.TravelPress();
 
@@ -439,18 +440,20 @@ void TimedatedTest::noTimedated() {
         busRuns ? bus.connect()
                 : QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                                 QStringLiteral("no-bus"));
+    // Ends the connection once the backend on it is gone, also when a check fails.
+    const auto endNoBus = qScopeGuard([busRuns] {
+        if (!busRuns) QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
+    });
     QCOMPARE(connection.isConnected(), busRuns);
     QCOMPARE(Timedated::reachable(connection), false);
     auto backend = std::make_unique<TimedatedClock>(connection, fastOptions());
     TimedatedClock* timedated = backend.get();
-    auto previous = swapClock(std::move(backend));
+    ClockScope installed(std::move(backend));
     Controls controls;
     TravelController travel(controls);
-    controls.pick("2001", "10", "13", "9", "5");
+    controls.pick(kPickedTexts);
     const RealUsec before = timedated->realtime();
     travel.TravelPress();
-    swapClock(std::move(previous));
-    if (!busRuns) QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
 
     QCOMPARE(travel.TravelStage, -1);
     QVERIFY(controls.homeLook());
@@ -480,7 +483,7 @@ void TimedatedTest::lateAuthorisation() {
         {{"NTP", true}, {"AuthDelay", QJsonObject{{QStringLiteral("SetTime#%1").arg(late), 1.5}}}},
         options);
     REQUIRE_READY(rig);
-    rig.controls.pick("2001", "10", "13", "9", "5");
+    rig.controls.pick(kPickedTexts);
     if (late == 2) {
         rig.travel.TravelPress();
         QCOMPARE(rig.travel.TravelStage, 0);
@@ -530,7 +533,7 @@ void TimedatedTest::waitHoldsTheProgramBack() {
     // The restore is the second SetTime (the first is the change).
     Rig rig({{"AuthDelay", QJsonObject{{"SetTime#2", 1.0}}}});
     REQUIRE_READY(rig);
-    rig.controls.pick("2001", "10", "13", "9", "5");
+    rig.controls.pick(kPickedTexts);
     rig.travel.TravelPress();
 
     int ticks = 0;
