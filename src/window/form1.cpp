@@ -14,6 +14,8 @@
 #include <QWindow>
 #include <cmath>
 #include <functional>
+#include <type_traits>
+#include <variant>
 
 namespace jikuvane {
 
@@ -72,6 +74,8 @@ Form1::Form1(std::unique_ptr<MessagePresenter> presenter)
     setAutoFillBackground(true);
 
     createControls();
+    setKeyboardOrder();
+    connectEvents();
     // Without a settings store a journey goes unrecorded.
     travel_.setJourneyStore(haveSettingsStore() ? &journeys_ : nullptr);
 
@@ -88,72 +92,69 @@ Form1::Form1(std::unique_ptr<MessagePresenter> presenter)
 Form1::~Form1() = default;
 
 void Form1::createControls() {
-    const QColor buttonText = palette().color(QPalette::ButtonText);
-    QFont buttonFont = QApplication::font();
-    buttonFont.setFamilies(japaneseFaces());
     for (const FormControl& control : formControls()) {
-        QWidget* widget = nullptr;
-        switch (control.kind) {
-            case FormControl::Kind::Label: {
-                auto* label = new QLabel(control.caption, this);
-                label->setFont(controlFont(true));
-                label->setAlignment((control.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
-                label->setFocusPolicy(Qt::NoFocus);
-                // The two live labels change every second. Transparent, each change would
-                // repaint the window and every control their boxes touch; filled with the
-                // window's own black they look the same and repaint only themselves.
-                const QByteArray name(control.name);
-                label->setAutoFillBackground(name == "Label4" || name == "Label11");
-                setTextColor(label, control.color.isValid() ? control.color : buttonText);
-                widget = label;
-                break;
-            }
-            case FormControl::Kind::Picker: {
-                auto* combo = new QComboBox(this);
-                combo->setEditable(true);
-                combo->setInsertPolicy(QComboBox::NoInsert);
-                // What the user types is the text, as typed: no completion from the list
-                // (which would turn a typed 2 into 2000).
-                combo->setCompleter(nullptr);
-                combo->setFont(controlFont(false));
-                combo->setEditText(control.caption);
-                widget = combo;
-                break;
-            }
-            case FormControl::Kind::Button: {
-                auto* button = new QPushButton(control.caption, this);
-                button->setFont(buttonFont);
-                button->setAutoDefault(false);
-                button->setDefault(false);
-                widget = button;
-                break;
-            }
-            case FormControl::Kind::Timer:
-                Timer1 = new QTimer(this);
-                Timer1->setObjectName(QString::fromLatin1(control.name));
-                Timer1->setTimerType(Qt::PreciseTimer);
-                Timer1->setInterval(kTimerIntervalMs);
-                continue;
-        }
+        QWidget* widget = std::visit(
+            [&](auto member) -> QWidget* {
+                auto* created = createControl(member, control);
+                this->*member = created;
+                if constexpr (std::is_same_v<decltype(created), QTimer*>)
+                    return nullptr;
+                else
+                    return created;
+            },
+            control.member);
+        if (!widget) continue;
         widget->setObjectName(QString::fromLatin1(control.name));
         widget->setGeometry(pixelGeometry(control));
         widget->setProperty("tabIndex", control.tabIndex);
     }
+}
 
-    const auto find = [this](const char* name) {
-        return findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-    };
-    QLabel** labels[] = {&Label1, &Label2, &Label3, &Label4,  &Label5, &Label6,
-                         &Label7, &Label8, &Label9, &Label10, &Label11};
-    for (int i = 0; i < 11; ++i)
-        *labels[i] = static_cast<QLabel*>(find(QStringLiteral("Label%1").arg(i + 1).toLatin1()));
-    QComboBox** combos[] = {&Combo1, &Combo2, &Combo3, &Combo4, &Combo5};
-    for (int i = 0; i < 5; ++i)
-        *combos[i] = static_cast<QComboBox*>(find(QStringLiteral("Combo%1").arg(i + 1).toLatin1()));
-    Command1 = static_cast<QPushButton*>(find("Command1"));
-    Command2 = static_cast<QPushButton*>(find("Command2"));
+QLabel* Form1::createControl(QLabel* Form1::*, const FormControl& control) {
+    auto* label = new QLabel(control.text(), this);
+    label->setFont(controlFont(true));
+    label->setAlignment((control.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+    label->setFocusPolicy(Qt::NoFocus);
+    // The live labels change every second. Transparent, each change would repaint the window
+    // and every control their boxes touch; filled with the window's own black they look the
+    // same and repaint only themselves.
+    label->setAutoFillBackground(control.live);
+    setTextColor(label, control.color.isValid() ? control.color : palette().color(QPalette::ButtonText));
+    return label;
+}
 
-    // Keyboard order: Command1, the five pickers, Command2, and round again.
+QComboBox* Form1::createControl(QComboBox* Form1::*, const FormControl& control) {
+    auto* combo = new QComboBox(this);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    // What the user types is the text, as typed: no completion from the list (which would turn
+    // a typed 2 into 2000).
+    combo->setCompleter(nullptr);
+    combo->setFont(controlFont(false));
+    combo->setEditText(QString::fromUtf8(control.caption));
+    return combo;
+}
+
+QPushButton* Form1::createControl(QPushButton* Form1::*, const FormControl& control) {
+    auto* button = new QPushButton(control.text(), this);
+    QFont font = QApplication::font();
+    font.setFamilies(japaneseFaces());
+    button->setFont(font);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QTimer* Form1::createControl(QTimer* Form1::*, const FormControl& control) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QString::fromLatin1(control.name));
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(kTimerIntervalMs);
+    return timer;
+}
+
+void Form1::setKeyboardOrder() {
+    // Command1, the five pickers, Command2, and round again.
     setTabOrder(Command1, Combo1);
     setTabOrder(Combo1, Combo2);
     setTabOrder(Combo2, Combo3);
@@ -161,24 +162,32 @@ void Form1::createControls() {
     setTabOrder(Combo4, Combo5);
     setTabOrder(Combo5, Command2);
     Command1->setFocus();
+}
 
+void Form1::connectEvents() {
     // The handled events; nothing else of the controls is wired.
-    connect(Command1, &QPushButton::clicked, this, [this] {
-        // A dialog of a press runs its own event loop; nothing presses again meanwhile.
-        if (pressing_) return;
-        pressing_ = true;
-        travel_.TravelPress();
-        pressing_ = false;
-        if (closeAfterPress_) CloseProgram();
-    });
-    connect(Command2, &QPushButton::clicked, this, [this] { CloseProgram(); });
-    connect(Timer1, &QTimer::timeout, this, [this] {
-        // A press's dialog runs an event loop of its own, in which the timer fires; a tick
-        // never runs inside a press, so those ticks are dropped and the next one after it runs.
-        if (!ended_ && !pressing_) travel_.TravelTick();
-    });
+    connect(Command1, &QPushButton::clicked, this, &Form1::onCommand1Click);
+    connect(Command2, &QPushButton::clicked, this, &Form1::onCommand2Click);
+    connect(Timer1, &QTimer::timeout, this, &Form1::onTimer1Tick);
     // Running from creation; its first tick comes from the event loop, after start-up.
     Timer1->start();
+}
+
+void Form1::onCommand1Click() {
+    // A dialog of a press runs its own event loop; nothing presses again meanwhile.
+    if (pressing_) return;
+    pressing_ = true;
+    travel_.TravelPress();
+    pressing_ = false;
+    if (closeAfterPress_) CloseProgram();
+}
+
+void Form1::onCommand2Click() { CloseProgram(); }
+
+void Form1::onTimer1Tick() {
+    // A press's dialog runs an event loop of its own, in which the timer fires; a tick never
+    // runs inside a press, so those ticks are dropped and the next one after it runs.
+    if (!ended_ && !pressing_) travel_.TravelTick();
 }
 
 void Form1::Load() {

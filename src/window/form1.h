@@ -92,7 +92,18 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // From the layout table, bottom of the stacking order first.
     void createControls();
+    QLabel* createControl(QLabel* Form1::*, const FormControl& control);
+    QComboBox* createControl(QComboBox* Form1::*, const FormControl& control);
+    QPushButton* createControl(QPushButton* Form1::*, const FormControl& control);
+    QTimer* createControl(QTimer* Form1::*, const FormControl& control);
+    void setKeyboardOrder();
+    void connectEvents();
+    // The handled events of the controls.
+    void onCommand1Click();  // TravelPress
+    void onCommand2Click();  // CloseProgram
+    void onTimer1Tick();     // TravelTick
     void Load();
     void takeUpSavedJourney();
     QComboBox* picker(Picker which) const;
