@@ -32,16 +32,18 @@ namespace {
 
 struct FakePresenter : MessagePresenter {
     QStringList informed;
+    QList<std::optional<RuntimeError::Kind>> refusals;  // of each message informed
     QStringList asked;
     std::deque<CloseChoice> answers;
     std::function<void()> whileInforming;  // runs as if from the dialog's event loop
     std::function<void()> whileAsking;
-    void inform(const QString& text, const QString&) override {
-        informed << text;
+    void inform(const Message& message) override {
+        informed << message.text;
+        refusals << message.refusal;
         if (whileInforming) std::exchange(whileInforming, nullptr)();
     }
-    CloseChoice askRestoreRefusedAtClose(const QString& text, const QString&) override {
-        asked << text;
+    CloseChoice askRestoreRefusedAtClose(const Message& message) override {
+        asked << message.text;
         if (whileAsking) std::exchange(whileAsking, nullptr)();
         if (answers.empty()) return CloseChoice::StayOpen;
         const CloseChoice c = answers.front();
@@ -131,6 +133,9 @@ private Q_SLOTS:
     void startupTakesUpAJourney();
     void startupDropsUnusableJourney_data();
     void startupDropsUnusableJourney();
+    void messagesSayWhetherTheyRefuse();
+    void failingTickIsToldOnce();
+    void endHandlerGoesWithTheWindow();
 };
 
 void WindowTest::controls_data() {
@@ -780,6 +785,73 @@ void WindowTest::startupDropsUnusableJourney() {
     w.form->show();
     QTRY_COMPARE(w.presenter->informed.size(), 1);
     QCOMPARE(w.presenter->informed[0], w.form->startupMessages()[0]);
+}
+
+void WindowTest::messagesSayWhetherTheyRefuse() {
+    // A notice: the record of a journey from before the restart, time sync left alone.
+    SettingsJourneyStore().save({1, 2, QStringLiteral("another-boot"), false});
+    Window w;
+    w.form->show();
+    QTRY_COMPARE(w.presenter->informed.size(), 1);
+    QCOMPARE(w.presenter->refusals[0], std::nullopt);
+    // A refusal: a date that does not exist.
+    w.pick({"2001", "2", "29", "9", "5"});
+    QTest::mouseClick(w.form->Command1, Qt::LeftButton);
+    QCOMPARE(w.presenter->informed.size(), 2);
+    QCOMPARE(w.presenter->refusals[1], std::optional(RuntimeError::Kind::InvalidText));
+}
+
+namespace {
+// A clock whose readings fail while `failing` is set.
+class SwitchedReadClock : public SimulatedClock {
+public:
+    using SimulatedClock::SimulatedClock;
+    RealUsec realtime() const override {
+        if (failing) throw RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("読めません"));
+        return SimulatedClock::realtime();
+    }
+    bool failing = false;
+};
+}  // namespace
+
+void WindowTest::failingTickIsToldOnce() {
+    auto owned = std::make_unique<SwitchedReadClock>(localMoment(2024, 7, 5, 9, 5, 30));
+    SwitchedReadClock* sim = owned.get();
+    auto previous = swapClock(std::move(owned));
+    {
+        auto presenter = std::make_unique<FakePresenter>();
+        FakePresenter* told = presenter.get();
+        Form1 form(std::move(presenter));
+        sim->failing = true;
+        // The ticks that come while its message is open fail too; none of them says so again.
+        told->whileInforming = [&] {
+            for (int i = 0; i < 3; ++i) tick(form);
+        };
+        for (int i = 0; i < 3; ++i) tick(form);
+        QCOMPARE(told->informed, QStringList{QStringLiteral("読めません")});
+        QCOMPARE(told->refusals[0], std::optional(RuntimeError::Kind::ClockRefused));
+        QVERIFY(!form.ended());
+        // Once a tick succeeds, the next failure is told again.
+        sim->failing = false;
+        tick(form);
+        QCOMPARE(form.Label11->text(), QStringLiteral("2024/07/05 9:05:30"));
+        sim->failing = true;
+        tick(form);
+        QCOMPARE(told->informed.size(), 2);
+    }
+    swapClock(std::move(previous));
+}
+
+void WindowTest::endHandlerGoesWithTheWindow() {
+    int ends = 0;
+    const auto before = SetEndProgramHandler([&ends] { ++ends; });
+    {
+        SimulatedClockScope sim(localMoment(2024, 7, 5, 9, 5, 30));
+        Form1 form(std::make_unique<FakePresenter>());
+    }
+    EndProgram();
+    QCOMPARE(ends, 1);
+    SetEndProgramHandler(before);
 }
 
 QTEST_MAIN(WindowTest)
