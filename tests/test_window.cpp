@@ -133,6 +133,8 @@ private Q_SLOTS:
     void startupTakesUpAJourney();
     void startupDropsUnusableJourney_data();
     void startupDropsUnusableJourney();
+    void startupWindsUpAnUnfinishedChange_data();
+    void startupWindsUpAnUnfinishedChange();
     void messagesSayWhetherTheyRefuse();
     void failingTickIsToldOnce();
     void endHandlerGoesWithTheWindow();
@@ -778,13 +780,47 @@ void WindowTest::startupDropsUnusableJourney() {
     QCOMPARE(w.form->Command1->text(), QStringLiteral("変更"));
     QVERIFY(w.form->Combo1->isEnabled());
     QCOMPARE(w.form->startupMessages().size(), 1);
-    QCOMPARE(w.sim->finished(), resumed ? 1 : 0);
-    QVERIFY(w.sim->sets().empty());
-    QVERIFY(!store().childGroups().contains(QStringLiteral("Journey")));
+    // Nothing in the constructor calls the time service: time sync goes back on, and the
+    // record goes after it, when the message is told.
+    QCOMPARE(w.sim->finished(), 0);
     // The message reaches the user once the window shows.
     w.form->show();
     QTRY_COMPARE(w.presenter->informed.size(), 1);
     QCOMPARE(w.presenter->informed[0], w.form->startupMessages()[0]);
+    QCOMPARE(w.presenter->informed[0].contains(u"自動時刻合わせを再開しました"), resumed);
+    QCOMPARE(w.sim->finished(), resumed ? 1 : 0);
+    QVERIFY(w.sim->sets().empty());
+    QVERIFY(!store().childGroups().contains(QStringLiteral("Journey")));
+}
+
+void WindowTest::startupWindsUpAnUnfinishedChange_data() {
+    QTest::addColumn<bool>("shown");  // false: the window closes before it is ever shown
+    QTest::newRow("shown") << true;
+    QTest::newRow("closed unshown") << false;
+}
+
+void WindowTest::startupWindsUpAnUnfinishedChange() {
+    QFETCH(bool, shown);
+    const RealUsec real = localMoment(2024, 7, 5, 9, 5, 30);
+    SimulatedClockScope probe(real);  // only for the elapsed clock's reading
+    SettingsJourneyStore().save(
+        {real - 90 * kSecond, probe->elapsed() - 90 * kSecond, currentBootId(), true, JourneyStage::TimeSyncOff});
+    Window w(real);
+    QCOMPARE(w.form->travel().TravelStage, -1);
+    QCOMPARE(w.sim->finished(), 0);
+    QVERIFY(SettingsJourneyStore().load());
+    if (shown) {
+        w.form->show();
+        QTRY_COMPARE(w.presenter->informed.size(), 1);
+    } else {
+        QVERIFY(w.form->CloseProgram());
+        QCOMPARE(w.presenter->informed.size(), 1);
+    }
+    QVERIFY2(w.presenter->informed[0].contains(u"止めてあった自動時刻合わせを再開しました"),
+             qPrintable(w.presenter->informed[0]));
+    QCOMPARE(w.presenter->refusals[0], std::nullopt);
+    QCOMPARE(w.sim->finished(), 1);
+    QVERIFY(!SettingsJourneyStore().load());
 }
 
 void WindowTest::messagesSayWhetherTheyRefuse() {

@@ -204,36 +204,43 @@ void TravelController::resumeJourney(const JourneyRecord& record) {
     showAway();
 }
 
-QString TravelController::takeUpJourney(const JourneyRecord& record) {
+bool TravelController::resumeIfClockSet(const JourneyRecord& record) {
     // A record of a change that had not yet set the clock. The run may have died between the
     // set and the record's last step, though: a clock that no longer runs with the real time
     // of the record was set.
     const RealUsec realNow = record.realAtChange + (clock().elapsed() - record.elapsedAtChange);
     const bool clockAway = std::abs(clock().realtime() - realNow) > kClockSetThreshold;
-    if (record.stage == JourneyStage::ClockSet || clockAway) {
-        resumeJourney(record);
-        return {};
-    }
-    QString text = QStringLiteral(
+    if (record.stage != JourneyStage::ClockSet && !clockAway) return false;
+    resumeJourney(record);
+    return true;
+}
+
+Message TravelController::windUpUnfinishedChange(const JourneyRecord& record) {
+    Message message = Message::notice(QStringLiteral(
         "前回、時計を変更している途中でプログラムが終了しました。時計はまだ変更されていません"
-        "でした。");
+        "でした。"));
     if (record.timeSyncWasOn) {
         try {
             clock().setTimeSyncWasOn(true);
             clock().finishRestore();
-            text += QStringLiteral("\n止めてあった自動時刻合わせを再開しました。");
+            message.text += QStringLiteral("\n止めてあった自動時刻合わせを再開しました。");
         } catch (const RuntimeError& error) {
-            text += u'\n' + error.message();
+            message = Message::about(message.text, error);
         }
     }
     if (journeys_) {
         try {
             journeys_->remove();
         } catch (const RuntimeError& error) {
-            text += u'\n' + error.message();
+            message = Message::about(message.text, error);
         }
     }
-    return text;
+    return message;
+}
+
+QString TravelController::takeUpJourney(const JourneyRecord& record) {
+    if (resumeIfClockSet(record)) return {};
+    return windUpUnfinishedChange(record).text;
 }
 
 void TravelController::leaveClockAway() {

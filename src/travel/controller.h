@@ -3,6 +3,7 @@
 #include "platform/runtime.h"
 #include "settings/journey.h"
 #include "travel/controls.h"
+#include "travel/message.h"
 
 #include <optional>
 
@@ -35,10 +36,15 @@ class TravelController {
     // Takes up a journey that an earlier run of this boot left away: the window goes away and
     // the estimate runs on from the record.
     void resumeJourney(const JourneyRecord& record);
-    // Takes up the record an earlier run of this boot left behind. A journey whose clock was
-    // set is resumed; a change that died before it set the clock is wound up: time sync goes
-    // back on if the change had turned it off, and the record goes. Gives what the user is to
-    // be told (empty: nothing).
+    // Takes up the record an earlier run of this boot left behind: resumes a journey whose
+    // clock was set and gives true. A change that died before it set the clock gives false and
+    // leaves everything as it is, for windUpUnfinishedChange.
+    bool resumeIfClockSet(const JourneyRecord& record);
+    // Winds up a change that died before it set the clock: time sync goes back on if the
+    // change had turned it off (a call to the time service), and the record goes. Gives what
+    // the user is to be told.
+    Message windUpUnfinishedChange(const JourneyRecord& record);
+    // Both in one: gives what the user is to be told (empty: nothing).
     QString takeUpJourney(const JourneyRecord& record);
     // The close path leaves the clock away after its restore was refused. A journey taken up
     // from a record gives the record up (it would hold every later start away) and turns time

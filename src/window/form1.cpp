@@ -258,39 +258,52 @@ void Form1::takeUpSavedJourney() {
         record = journeys_.load();
     } catch (const RuntimeError& error) {
         step([this] { journeys_.remove(); });
-        startupNotices_.push_back(Message::about(QString(), error));
+        startupNotices_.push_back({Message::about(QString(), error), nullptr});
         return;
     }
     if (!record) return;
     if (!record->bootId.isEmpty() && record->bootId == currentBootId()) {
         // The last run died while the clock was away, or in the middle of a change.
-        const QString text = travel_.takeUpJourney(*record);
-        if (!text.isEmpty()) startupNotices_.push_back(Message::notice(text));
+        if (travel_.resumeIfClockSet(*record)) return;
+        startupNotices_.push_back({Message(), [this, record = *record](Message& message) {
+                                       message = travel_.windUpUnfinishedChange(record);
+                                   }});
         return;
     }
     // The machine has restarted since: the elapsed clock of that boot is gone, and with it the
     // way back to the real time.
-    Message message = Message::notice(QStringLiteral(
-        "前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
-        "本当の時刻がわからないため、時計を自動では戻せません。"
-        "時刻が同期されるまで、時計が正しくない可能性があります。"));
-    if (record->timeSyncWasOn) {
-        try {
-            clock().setTimeSyncWasOn(true);
-            clock().finishRestore();
-            message.text += QStringLiteral("\n自動時刻合わせを再開しました。");
-        } catch (const RuntimeError& error) {
-            message = Message::about(message.text, error);
-        }
-    }
-    step([this] { journeys_.remove(); });
-    startupNotices_.push_back(message);
+    const bool timeSyncWasOn = record->timeSyncWasOn;
+    startupNotices_.push_back(
+        {Message::notice(QStringLiteral(
+             "前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
+             "本当の時刻がわからないため、時計を自動では戻せません。"
+             "時刻が同期されるまで、時計が正しくない可能性があります。")),
+         [this, timeSyncWasOn](Message& message) {
+             if (timeSyncWasOn) {
+                 try {
+                     clock().setTimeSyncWasOn(true);
+                     clock().finishRestore();
+                     message.text += QStringLiteral("\n自動時刻合わせを再開しました。");
+                 } catch (const RuntimeError& error) {
+                     message = Message::about(message.text, error);
+                 }
+             }
+             step([this] { journeys_.remove(); });
+         }});
 }
 
 QStringList Form1::startupMessages() const {
     QStringList texts;
-    for (const Message& message : startupNotices_) texts << message.text;
+    for (const StartupNotice& notice : startupNotices_) texts << notice.message.text;
     return texts;
+}
+
+void Form1::tellStartupNotices() {
+    while (startupNoticesTold_ < startupNotices_.size()) {
+        StartupNotice& notice = startupNotices_[startupNoticesTold_++];
+        if (notice.finish) std::exchange(notice.finish, nullptr)(notice.message);
+        tell(notice.message);
+    }
 }
 
 void Form1::showEvent(QShowEvent* event) {
@@ -298,12 +311,7 @@ void Form1::showEvent(QShowEvent* event) {
     if (state_ != State::Starting) return;
     state_ = State::Open;
     if (!startupNotices_.empty())
-        QTimer::singleShot(0, this, [this] {
-            for (const Message& message : startupNotices_) {
-                if (state_ == State::Ended) return;
-                tell(message);
-            }
-        });
+        QTimer::singleShot(0, this, [this] { guarded([this] { tellStartupNotices(); }); });
 }
 
 void Form1::setVisible(bool visible) {
@@ -348,6 +356,8 @@ bool Form1::CloseProgram() {
     }
     closeAfterPress_ = false;
     const State before = std::exchange(state_, State::Closing);
+    // Closed before it was ever shown: what start-up had to do and say is done first.
+    if (before == State::Starting) tellStartupNotices();
     if (travel_.TravelStage != -1 && !bringClockHomeAtClose()) {
         state_ = before;
         return false;

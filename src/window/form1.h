@@ -69,7 +69,7 @@ public:
     void setVisible(bool visible) override;
 
     // What start-up has to tell the user (a journey record it could not take up); shown once
-    // the window is on the screen.
+    // the window is on the screen, when the work that waits for them is done.
     QStringList startupMessages() const;
 
     // TravelControls
@@ -107,6 +107,9 @@ private:
     void onTimer1Tick();     // TravelTick
     void Load();
     void takeUpSavedJourney();
+    // Finishes and tells what start-up has to tell, once the window is on the screen (or as it
+    // closes, should it close first).
+    void tellStartupNotices();
     // The first step of a close while away: restores the clock, asking what to do should the
     // restore be refused. False: the user keeps the window open.
     bool bringClockHomeAtClose();
@@ -137,7 +140,14 @@ private:
     SettingsJourneyStore journeys_;
     std::unique_ptr<MessagePresenter> presenter_;
     std::function<void()> previousEndHandler_;
-    std::vector<Message> startupNotices_;
+    // What start-up has to tell. Work that waits for its message (turning time sync back on,
+    // a call to the time service, then dropping the record) finishes it when it is told.
+    struct StartupNotice {
+        Message message;
+        std::function<void(Message&)> finish;
+    };
+    std::vector<StartupNotice> startupNotices_;
+    size_t startupNoticesTold_ = 0;
     State state_ = State::Starting;
     // A close asked for while Busy: it runs when the press (or the tick's message) is over.
     bool closeAfterPress_ = false;
