@@ -271,7 +271,7 @@ void WindowTest::tabOrder() {
     // Away: the pickers are passed over.
     w.pick({"2001", "10", "13", "9", "5"});
     QTest::mouseClick(f.Command1, Qt::LeftButton);
-    QCOMPARE(f.travel().TravelStage, 0);
+    QCOMPARE(f.travel().travelStage(), 0);
     f.Command1->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(focusedControl(), f.Command2);
@@ -323,7 +323,7 @@ void WindowTest::startupPlace() {
         QCOMPARE(w.form->x(), x == -1 ? middle.x() : x);
         QCOMPARE(w.form->y(), y == -1 ? middle.y() : y);
     }
-    QCOMPARE(w.form->travel().TravelStage, -1);
+    QCOMPARE(w.form->travel().travelStage(), -1);
     QCOMPARE(w.form->Combo1->currentText(), QStringLiteral("2024"));
     // Start-up writes nothing.
     QFile after(store().fileName());
@@ -483,7 +483,7 @@ void WindowTest::typedYearIsWhatThePressReads() {
     QCOMPARE(w.presenter->informed.size(), 1);
     QVERIFY2(w.presenter->informed[0].contains(u"年の「2」は範囲外です"),
              qPrintable(w.presenter->informed[0]));
-    QCOMPARE(f.travel().TravelStage, -1);
+    QCOMPARE(f.travel().travelStage(), -1);
     QCOMPARE(w.sim->realtime(), localMoment(2024, 7, 5, 9, 5, 30));
 }
 
@@ -530,7 +530,7 @@ void WindowTest::close() {
     if (away) {
         w.pick({"2001", "10", "13", "9", "5"});
         QTest::mouseClick(f.Command1, Qt::LeftButton);
-        QCOMPARE(f.travel().TravelStage, 0);
+        QCOMPARE(f.travel().travelStage(), 0);
     }
     w.sim->advance(1500'000);
     real += 1500'000;
@@ -542,7 +542,7 @@ void WindowTest::close() {
     QCOMPARE(w.ends, 1);
     QVERIFY(f.ended());
     QVERIFY(!f.Timer1->isActive());
-    QCOMPARE(f.travel().TravelStage, -1);
+    QCOMPARE(f.travel().travelStage(), -1);
     QCOMPARE(w.sim->realtime(), real);
     QCOMPARE(w.sim->sets().size(), setsBefore + (away ? 1 : 0));
     QCOMPARE(store().value("Basyo/last_X").toString(), NumberToText(float(f.x() * 15)));
@@ -582,7 +582,7 @@ void WindowTest::refusedRestoreAtClose() {
     QVERIFY(w.presenter->asked[0].contains(u"認証が拒否されました"));
     QVERIFY(w.presenter->informed.isEmpty());  // one dialog, not two
     QCOMPARE(f.ended(), ended);
-    QCOMPARE(f.travel().TravelStage, stage);
+    QCOMPARE(f.travel().travelStage(), stage);
     QCOMPARE(store().contains("Basyo/last_X"), ended);
     if (stage == -1) QCOMPARE(w.sim->realtime(), real);
     if (!ended) {
@@ -590,7 +590,7 @@ void WindowTest::refusedRestoreAtClose() {
         QVERIFY(f.isVisible());
         QCOMPARE(f.Command1->text(), QStringLiteral("元に戻す"));
         QTest::mouseClick(f.Command1, Qt::LeftButton);
-        QCOMPARE(f.travel().TravelStage, -1);
+        QCOMPARE(f.travel().travelStage(), -1);
         QCOMPARE(w.sim->realtime(), real);
     }
 }
@@ -675,7 +675,7 @@ void WindowTest::signalDuringTheCloseQuestion() {
     f.show();
     w.pick({"2001", "10", "13", "9", "5"});
     QTest::mouseClick(f.Command1, Qt::LeftButton);
-    QCOMPARE(f.travel().TravelStage, 0);
+    QCOMPARE(f.travel().travelStage(), 0);
     w.sim->refuseSets(refusals, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証が拒否されました")));
     // The signal comes while the question of the refused restore is open; it answers nothing.
     w.presenter->whileAsking = [&] { f.endOnSignal(SIGTERM); };
@@ -683,7 +683,7 @@ void WindowTest::signalDuringTheCloseQuestion() {
     QCOMPARE(w.ends, 1);
     QCOMPARE(w.presenter->asked.size(), 1);
     QVERIFY(w.presenter->informed.isEmpty());  // a refusal after the signal goes to stderr
-    QCOMPARE(f.travel().TravelStage, stage);
+    QCOMPARE(f.travel().travelStage(), stage);
     QVERIFY(store().contains("Basyo/last_X"));
 }
 
@@ -693,7 +693,7 @@ void WindowTest::closeMessageSaysEachThingOnce() {
     f.show();
     w.pick({"2001", "10", "13", "9", "5"});
     QTest::mouseClick(f.Command1, Qt::LeftButton);
-    QCOMPARE(f.travel().TravelStage, 0);
+    QCOMPARE(f.travel().travelStage(), 0);
     // The record cannot be removed, with the settings store's own words for it.
     struct StuckRecord : SettingsJourneyStore {
         void remove() override {
@@ -703,7 +703,7 @@ void WindowTest::closeMessageSaysEachThingOnce() {
     } stuck;
     f.travel().setJourneyStore(&stuck);
     QVERIFY(f.close());
-    QCOMPARE(f.travel().TravelStage, -1);
+    QCOMPARE(f.travel().travelStage(), -1);
     QVERIFY(!w.presenter->informed.isEmpty());
     for (const QString& text : w.presenter->informed) {
         const QStringList lines = text.split(u'\n');
@@ -738,14 +738,14 @@ void WindowTest::startupTakesUpAJourney() {
     SettingsJourneyStore().save({real - 90 * kSecond, elapsedThen, currentBootId(), false});
     Window w(localMoment(2001, 10, 13, 9, 6, 30));  // the clock as the dead run left it
     Form1& f = *w.form;
-    QCOMPARE(f.travel().TravelStage, 0);
+    QCOMPARE(f.travel().travelStage(), 0);
     QCOMPARE(f.Command1->text(), QStringLiteral("元に戻す"));
     QVERIFY(!f.Combo1->isEnabled() && !f.Combo5->isEnabled());
     QCOMPARE(f.Label11->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     QVERIFY(f.startupMessages().isEmpty());
     w.sim->advance(kSecond);
     QTest::mouseClick(f.Command1, Qt::LeftButton);
-    QCOMPARE(f.travel().TravelStage, -1);
+    QCOMPARE(f.travel().travelStage(), -1);
     QCOMPARE(w.sim->realtime(), real + kSecond);
     QVERIFY(!SettingsJourneyStore().load());
 }
@@ -776,7 +776,7 @@ void WindowTest::startupDropsUnusableJourney() {
             s.setValue(QStringLiteral("Journey/") + key, value);
     }
     Window w;
-    QCOMPARE(w.form->travel().TravelStage, -1);
+    QCOMPARE(w.form->travel().travelStage(), -1);
     QCOMPARE(w.form->Command1->text(), QStringLiteral("変更"));
     QVERIFY(w.form->Combo1->isEnabled());
     QCOMPARE(w.form->startupMessages().size(), 1);
@@ -806,7 +806,7 @@ void WindowTest::startupWindsUpAnUnfinishedChange() {
     SettingsJourneyStore().save(
         {real - 90 * kSecond, probe->elapsed() - 90 * kSecond, currentBootId(), true, JourneyStage::TimeSyncOff});
     Window w(real);
-    QCOMPARE(w.form->travel().TravelStage, -1);
+    QCOMPARE(w.form->travel().travelStage(), -1);
     QCOMPARE(w.sim->finished(), 0);
     QVERIFY(SettingsJourneyStore().load());
     if (shown) {

@@ -33,106 +33,83 @@ void TravelController::TravelPress() {
     if (TravelStage == 1) restore();
 }
 
+RealUsec TravelController::pickedMoment() const {
+    // Each text is a whole number: a text such as "30: 45" would otherwise slip seconds into
+    // the time.
+    const auto picked = [&](TravelControls::Picker picker, const QString& name) {
+        const QString text = controls_.pickerText(picker);
+        CheckWholeNumber(text, name);
+        return text;
+    };
+    const QString hour = picked(TravelControls::Hour, QStringLiteral("時"));
+    const QString minute = picked(TravelControls::Minute, QStringLiteral("分"));
+    const QString timeText = FormatValue(hour, QStringLiteral("00")) + u':' +
+                             FormatValue(minute, QStringLiteral("00"));
+    const QString year = picked(TravelControls::Year, QStringLiteral("年"));
+    const QString month = picked(TravelControls::Month, QStringLiteral("月"));
+    const QString day = picked(TravelControls::Day, QStringLiteral("日"));
+    const QString dateText = FormatValue(year, QStringLiteral("0000")) + u'/' +
+                             FormatValue(month, QStringLiteral("00")) + u'/' +
+                             FormatValue(day, QStringLiteral("00"));
+    return ResolveLocalMoment(ParseClockDate(dateText), ParseClockTime(timeText));
+}
+
 void TravelController::change() {
     resumed_ = false;
     // The anchor: the real time and the elapsed clock, read back to back.
     ElapsedAtChange = clock().elapsed();
     RealAtChange = GetNow();
 
-    const QString refused = QStringLiteral("時計を変更できませんでした。");
-    const auto refuse = [&](const RuntimeError& error) {
-        TravelStage = -1;
-        controls_.reportRefusal(refused, error);
-    };
-
-    // All five texts are checked, and the moment they name, before the clock is touched. Each
-    // is a whole number: a text such as "30: 45" would otherwise slip seconds into the time.
-    const auto picked = [&](TravelControls::Picker picker, const QString& name) {
-        const QString text = controls_.pickerText(picker);
-        CheckWholeNumber(text, name);
-        return text;
-    };
-    RealUsec target = 0;
-    try {
-        const QString hour = picked(TravelControls::Hour, QStringLiteral("時"));
-        const QString minute = picked(TravelControls::Minute, QStringLiteral("分"));
-        const QString timeText = FormatValue(hour, QStringLiteral("00")) + u':' +
-                                 FormatValue(minute, QStringLiteral("00"));
-        const QString year = picked(TravelControls::Year, QStringLiteral("年"));
-        const QString month = picked(TravelControls::Month, QStringLiteral("月"));
-        const QString day = picked(TravelControls::Day, QStringLiteral("日"));
-        const QString dateText = FormatValue(year, QStringLiteral("0000")) + u'/' +
-                                 FormatValue(month, QStringLiteral("00")) + u'/' +
-                                 FormatValue(day, QStringLiteral("00"));
-        target = ResolveLocalMoment(ParseClockDate(dateText), ParseClockTime(timeText));
-    } catch (const RuntimeError& error) {
-        refuse(error);
-        return;
-    }
-
-    // The record goes down before anything is touched, time sync included: a run that dies
-    // from here on leaves what a later start needs, to bring the clock home or to turn time
-    // sync back on. Each step brings it up to date.
     JourneyRecord record{RealAtChange.usec(), ElapsedAtChange, currentBootId(), false,
                          JourneyStage::Begun};
+    // How far the change got, for the way back from a refusal.
+    bool recorded = false, prepared = false;
     try {
+        // The five texts and the moment they name are checked before anything is touched.
+        const RealUsec target = pickedMoment();
+        // The record goes down before anything is touched, time sync included: a run that
+        // dies from here on leaves what a later start needs, to bring the clock home or to
+        // turn time sync back on. Each step brings it up to date. A store may write the record
+        // and still report a failure.
+        recorded = true;
         record.timeSyncWasOn = clock().timeSyncIsOn();
         saveJourney(record);
-    } catch (const RuntimeError& error) {
-        // A store may write the record and still report a failure.
-        dropJourney();
-        refuse(error);
-        return;
-    }
-
-    try {
-        clock().prepareChange();
-    } catch (const RuntimeError& error) {
         // prepareChange leaves time sync as it found it when it fails.
-        dropJourney();
-        refuse(error);
-        return;
-    }
-
-    const auto abandon = [&](const RuntimeError& error) {
-        try {
-            clock().changeAbandoned();
-        } catch (const RuntimeError&) {
-            // What could not be undone is reported with the refusal below.
-        }
-        dropJourney();
-        refuse(error);
-    };
-
-    try {
+        clock().prepareChange();
+        prepared = true;
         record.timeSyncWasOn = clock().timeSyncWasOn();
         record.stage = JourneyStage::TimeSyncOff;
         saveJourney(record);
-    } catch (const RuntimeError& error) {
-        abandon(error);
-        return;
-    }
-
-    // Date and time go to the clock in one step, so that no refusal can leave it half-changed
-    // (the picked time on today's date) and an authorisation is asked for once.
-    try {
+        // Date and time go to the clock in one step, so that no refusal can leave it
+        // half-changed (the picked time on today's date) and an authorisation is asked for once.
         SetClockMoment(DateTime::at(target));
     } catch (const RuntimeError& error) {
-        abandon(error);
+        if (prepared) {
+            try {
+                clock().changeAbandoned();
+            } catch (const RuntimeError&) {
+                // What could not be undone is reported with the refusal below.
+            }
+        }
+        if (recorded) dropJourney();
+        TravelStage = -1;
+        controls_.reportRefusal(QStringLiteral("時計を変更できませんでした。"), error);
         return;
     }
     ClockAtChange = GetNow();
-
     setPickersEnabled(false);
     showAway();
+    recordClockSet(record);
+}
 
+void TravelController::recordClockSet(JourneyRecord record) {
     try {
         record.stage = JourneyStage::ClockSet;
         saveJourney(record);
     } catch (const RuntimeError& error) {
         // The clock is away and comes home from this run as ever. Should the run die, the
         // record of the step before is still there, and a start sees from the clock itself
-        // that it was set (see takeUpJourney).
+        // that it was set (see resumeIfClockSet).
         controls_.reportRefusal(
             QStringLiteral("時計は変更しましたが、記録を最後まで書けませんでした。"), error);
     }

@@ -233,7 +233,7 @@ void Form1::Load() {
     const bool store = haveSettingsStore();
     if (store) step([this] { LoadWindowLeft(*this); });
     if (store) step([this] { LoadWindowTop(*this); });
-    step([this] { travel_.TravelStage = -1; });
+    step([this] { travel_.startAtHome(); });
     if (store) step([this] { takeUpSavedJourney(); });
     step([this] { Combo1->setEditText(FormatValue(GetNow(), QStringLiteral("YYYY"))); });
     step([this] { Combo2->setEditText(FormatValue(GetNow(), QStringLiteral("MM"))); });
@@ -358,7 +358,7 @@ bool Form1::CloseProgram() {
     const State before = std::exchange(state_, State::Closing);
     // Closed before it was ever shown: what start-up had to do and say is done first.
     if (before == State::Starting) tellStartupNotices();
-    if (travel_.TravelStage != -1 && !bringClockHomeAtClose()) {
+    if (travel_.travelStage() != -1 && !bringClockHomeAtClose()) {
         state_ = before;
         return false;
     }
@@ -388,7 +388,7 @@ bool Form1::bringClockHomeAtClose() {
         closeRefusals_.clear();
         triedUnattended = triedUnattended || unattended_;
         travel_.TravelPress();
-        if (travel_.TravelStage == -1) break;
+        if (travel_.travelStage() == -1) break;
         Message message{QStringLiteral("時計を元に戻せませんでした。"), QString(), RuntimeError::Kind::Other};
         if (!closeRefusals_.empty()) {
             const auto& [what, error] = closeRefusals_.back();
