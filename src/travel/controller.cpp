@@ -41,13 +41,13 @@ RealUsec TravelController::pickedMoment() const {
         CheckWholeNumber(text, name);
         return text;
     };
-    const QString hour = picked(TravelControls::Hour, QStringLiteral("時"));
-    const QString minute = picked(TravelControls::Minute, QStringLiteral("分"));
+    const QString hour = picked(TravelControls::Hour, tr("時", "the hour picker, named in a refusal"));
+    const QString minute = picked(TravelControls::Minute, tr("分", "the minute picker, named in a refusal"));
     const QString timeText = FormatValue(hour, QStringLiteral("00")) + u':' +
                              FormatValue(minute, QStringLiteral("00"));
-    const QString year = picked(TravelControls::Year, QStringLiteral("年"));
-    const QString month = picked(TravelControls::Month, QStringLiteral("月"));
-    const QString day = picked(TravelControls::Day, QStringLiteral("日"));
+    const QString year = picked(TravelControls::Year, tr("年", "the year picker, named in a refusal"));
+    const QString month = picked(TravelControls::Month, tr("月", "the month picker, named in a refusal"));
+    const QString day = picked(TravelControls::Day, tr("日", "the day picker, named in a refusal"));
     const QString dateText = FormatValue(year, QStringLiteral("0000")) + u'/' +
                              FormatValue(month, QStringLiteral("00")) + u'/' +
                              FormatValue(day, QStringLiteral("00"));
@@ -93,7 +93,7 @@ void TravelController::change() {
         }
         if (recorded) dropJourney();
         TravelStage = -1;
-        controls_.reportRefusal(QStringLiteral("時計を変更できませんでした。"), error);
+        controls_.reportRefusal(tr("時計を変更できませんでした。"), error);
         return;
     }
     ClockAtChange = GetNow();
@@ -110,8 +110,7 @@ void TravelController::recordClockSet(JourneyRecord record) {
         // The clock is away and comes home from this run as ever. Should the run die, the
         // record of the step before is still there, and a start sees from the clock itself
         // that it was set (see resumeIfClockSet).
-        controls_.reportRefusal(
-            QStringLiteral("時計は変更しましたが、記録を最後まで書けませんでした。"), error);
+        controls_.reportRefusal(tr("時計は変更しましたが、記録を最後まで書けませんでした。"), error);
     }
 }
 
@@ -120,8 +119,7 @@ void TravelController::restore() {
         clock().setRealtimeTracking([this] { return estimateNow().usec(); });
     } catch (const RuntimeError& error) {
         TravelStage = 0;
-        controls_.reportRefusal(QStringLiteral("時計を元に戻せませんでした。時計は変更したままです。"),
-                                error);
+        controls_.reportRefusal(tr("時計を元に戻せませんでした。時計は変更したままです。"), error);
         return;
     }
     restored();
@@ -134,8 +132,7 @@ void TravelController::restored() {
     try {
         clock().finishRestore();
     } catch (const RuntimeError& error) {
-        controls_.reportRefusal(QStringLiteral("時計は元に戻しましたが、後始末ができませんでした。"),
-                                error);
+        controls_.reportRefusal(tr("時計は元に戻しましたが、後始末ができませんでした。"), error);
     }
     // Last, so that a run that dies before time sync is back on leaves its record behind.
     forgetJourney();
@@ -163,8 +160,7 @@ void TravelController::clockAnsweredLate(bool applied) {
                                  clock().timeSyncWasOn()});
             } catch (const RuntimeError& error) {
                 controls_.reportRefusal(
-                    QStringLiteral("時計は変更されましたが、戻すための記録を残せませんでした。"),
-                    error);
+                    tr("時計は変更されましたが、戻すための記録を残せませんでした。"), error);
             }
         }
     }
@@ -193,14 +189,14 @@ bool TravelController::resumeIfClockSet(const JourneyRecord& record) {
 }
 
 Message TravelController::windUpUnfinishedChange(const JourneyRecord& record) {
-    Message message = Message::notice(QStringLiteral(
-        "前回、時計を変更している途中でプログラムが終了しました。時計はまだ変更されていません"
-        "でした。"));
+    Message message = Message::notice(
+        tr("前回、時計を変更している途中でプログラムが終了しました。時計はまだ変更されていません"
+           "でした。"));
     if (record.timeSyncWasOn) {
         try {
             clock().setTimeSyncWasOn(true);
             clock().finishRestore();
-            message.text += QStringLiteral("\n止めてあった自動時刻合わせを再開しました。");
+            message.text += u'\n' + tr("止めてあった自動時刻合わせを再開しました。");
         } catch (const RuntimeError& error) {
             message = Message::about(message.text, error);
         }
@@ -228,7 +224,7 @@ void TravelController::leaveClockAway() {
     try {
         clock().finishRestore();
     } catch (const RuntimeError& error) {
-        controls_.reportRefusal(QStringLiteral("時計は変更したままです。"), error);
+        controls_.reportRefusal(tr("時計は変更したままです。"), error);
     }
     forgetJourney();
 }
@@ -254,7 +250,7 @@ void TravelController::forgetJourney() {
     } catch (const RuntimeError& error) {
         // The clock is home; a stale record only makes the next start offer a restore to the
         // real time.
-        controls_.reportRefusal(QStringLiteral("時計は元に戻しました。"), error);
+        controls_.reportRefusal(tr("時計は元に戻しました。"), error);
     }
 }
 
@@ -264,12 +260,12 @@ void TravelController::setPickersEnabled(bool enabled) {
 
 void TravelController::showAway() {
     controls_.setClockColor(PaletteColor(12));
-    controls_.setTravelCaption(kRestoreCaption);
+    controls_.setTravelCaption(tr("元に戻す"));
 }
 
 void TravelController::showHome() {
     controls_.setClockColor(PaletteColor(15));
-    controls_.setTravelCaption(kChangeCaption);
+    controls_.setTravelCaption(tr("変更"));
 }
 
 bool TravelController::refresh(CachedText& cache, const DateTime& value) {

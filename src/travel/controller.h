@@ -5,12 +5,10 @@
 #include "travel/controls.h"
 #include "travel/message.h"
 
+#include <QCoreApplication>
 #include <optional>
 
 namespace jikuvane {
-
-inline const QString kChangeCaption = QStringLiteral("変更");
-inline const QString kRestoreCaption = QStringLiteral("元に戻す");
 
 struct TravelControllerTestHook;
 
@@ -18,6 +16,8 @@ struct TravelControllerTestHook;
 // it estimates the real date-time as RealAtChange plus the time run since on the elapsed clock,
 // which somebody else setting the system clock does not move and which counts suspend.
 class TravelController {
+    Q_DECLARE_TR_FUNCTIONS(jikuvane::TravelController)
+
   public:
     explicit TravelController(TravelControls& controls);
     ~TravelController();

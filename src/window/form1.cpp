@@ -274,16 +274,16 @@ void Form1::takeUpSavedJourney() {
     // way back to the real time.
     const bool timeSyncWasOn = record->timeSyncWasOn;
     startupNotices_.push_back(
-        {Message::notice(QStringLiteral(
-             "前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
-             "本当の時刻がわからないため、時計を自動では戻せません。"
-             "時刻が同期されるまで、時計が正しくない可能性があります。")),
+        {Message::notice(
+             tr("前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
+                "本当の時刻がわからないため、時計を自動では戻せません。"
+                "時刻が同期されるまで、時計が正しくない可能性があります。")),
          [this, timeSyncWasOn](Message& message) {
              if (timeSyncWasOn) {
                  try {
                      clock().setTimeSyncWasOn(true);
                      clock().finishRestore();
-                     message.text += QStringLiteral("\n自動時刻合わせを再開しました。");
+                     message.text += u'\n' + tr("自動時刻合わせを再開しました。");
                  } catch (const RuntimeError& error) {
                      message = Message::about(message.text, error);
                  }
@@ -363,8 +363,8 @@ bool Form1::CloseProgram() {
         return false;
     }
     if (!haveSettingsStore()) {
-        tell({QStringLiteral("設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は"
-                             "保存しませんでした。次回は今の位置には開きません。"),
+        tell({tr("設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は"
+                 "保存しませんでした。次回は今の位置には開きません。"),
               QStringLiteral("HOME and XDG_CONFIG_HOME are not set and the password database names no "
                              "home folder"),
               RuntimeError::Kind::Store});
@@ -373,7 +373,7 @@ bool Form1::CloseProgram() {
             SaveWindowPosition(*this);
         } catch (const RuntimeError& error) {
             tell(Message::about(
-                QStringLiteral("ウィンドウの位置を保存できませんでした。次回は今の位置には開きません。"), error));
+                tr("ウィンドウの位置を保存できませんでした。次回は今の位置には開きません。"), error));
         }
     }
     EndProgram();
@@ -389,7 +389,7 @@ bool Form1::bringClockHomeAtClose() {
         triedUnattended = triedUnattended || unattended_;
         travel_.TravelPress();
         if (travel_.travelStage() == -1) break;
-        Message message{QStringLiteral("時計を元に戻せませんでした。"), QString(), RuntimeError::Kind::Other};
+        Message message{tr("時計を元に戻せませんでした。"), QString(), RuntimeError::Kind::Other};
         if (!closeRefusals_.empty()) {
             const auto& [what, error] = closeRefusals_.back();
             message = Message::about(what, error);
@@ -399,7 +399,7 @@ bool Form1::bringClockHomeAtClose() {
         if (unattended_) {
             // A signal came, perhaps while the question was open.
             if (!triedUnattended) continue;
-            message.text += QStringLiteral("\n時計は変更したまま終了します。次に起動したときに元に戻せます。");
+            message.text += u'\n' + tr("時計は変更したまま終了します。次に起動したときに元に戻せます。");
             tell(message);
             // Said already; the record stays for the next start.
             closeRefusals_.clear();
@@ -500,7 +500,7 @@ int Form1::pixelsFromTwips(float twips) {
     const double px = std::round(double(twips) / kTwipsPerPixel);
     if (!std::isfinite(px) || px < -32768 || px > 32767)
         throw RuntimeError(RuntimeError::Kind::InvalidText,
-                           QStringLiteral("ウィンドウをこの位置に置けません。"));
+                           tr("ウィンドウをこの位置に置けません。"));
     return int(px);
 }
 

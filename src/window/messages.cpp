@@ -14,7 +14,7 @@ void MessageBoxPresenter::inform(const Message& message) {
     const QMessageBox::Icon icon = message.refusal ? QMessageBox::Warning : QMessageBox::Information;
     QMessageBox box(icon, QStringLiteral("Jikuvane"), message.text, QMessageBox::NoButton, parent_);
     if (!message.details.isEmpty()) box.setDetailedText(message.details);
-    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.addButton(tr("OK"), QMessageBox::AcceptRole);
     box.exec();
 }
 
@@ -22,12 +22,11 @@ MessagePresenter::CloseChoice MessageBoxPresenter::askRestoreRefusedAtClose(cons
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Jikuvane"), message.text,
                     QMessageBox::NoButton, parent_);
     box.setInformativeText(
-        QStringLiteral("もう一度戻してみるか、時計を変更したまま終了するか、ウィンドウを開いたままにするかを選んでください。"));
+        tr("もう一度戻してみるか、時計を変更したまま終了するか、ウィンドウを開いたままにするかを選んでください。"));
     if (!message.details.isEmpty()) box.setDetailedText(message.details);
-    QPushButton* retry = box.addButton(QStringLiteral("再試行"), QMessageBox::AcceptRole);
-    QPushButton* quit =
-        box.addButton(QStringLiteral("時計をこのままにして終了"), QMessageBox::DestructiveRole);
-    QPushButton* stay = box.addButton(QStringLiteral("終了しない"), QMessageBox::RejectRole);
+    QPushButton* retry = box.addButton(tr("再試行"), QMessageBox::AcceptRole);
+    QPushButton* quit = box.addButton(tr("時計をこのままにして終了"), QMessageBox::DestructiveRole);
+    QPushButton* stay = box.addButton(tr("終了しない"), QMessageBox::RejectRole);
     box.setDefaultButton(retry);
     box.setEscapeButton(stay);
     box.exec();

@@ -2,6 +2,7 @@
 
 #include "travel/message.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 class QCoreApplication;
@@ -22,6 +23,8 @@ public:
 };
 
 class MessageBoxPresenter : public MessagePresenter {
+    Q_DECLARE_TR_FUNCTIONS(jikuvane::MessageBoxPresenter)
+
 public:
     explicit MessageBoxPresenter(QWidget* parent) : parent_(parent) {}
     void inform(const Message& message) override;
