@@ -187,12 +187,12 @@ int main(int argc, char** argv) {
         travel.TravelTick();
         const std::int64_t homeError = real.clockError();
         travel.TravelPress();
-        if (travel.TravelStage != 0) {
+        if (travel.travelStage() != 0) {
             std::fprintf(stderr, "journey %d: the change was refused\n", j);
             return 1;
         }
-        const std::int64_t oldRealAtChange = floorSecond(travel.RealAtChange.usec());
-        const std::int64_t oldClockAtChange = floorSecond(travel.ClockAtChange.usec());
+        const std::int64_t oldRealAtChange = floorSecond(travel.realAtChange().usec());
+        const std::int64_t oldClockAtChange = floorSecond(travel.clockAtChange().usec());
         std::int64_t oldEstimate = oldRealAtChange;
 
         // Stay, ticking every millisecond as the window's timer does.
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_until(next);
             travel.TravelTick();
             oldEstimate =
-                oldRealAtChange - (oldClockAtChange - floorSecond(travel.ClockAtTick.usec()));
+                oldRealAtChange - (oldClockAtChange - floorSecond(travel.clockAtTick().usec()));
         }
         const double stayedMs =
             std::chrono::duration<double, std::milli>(Steady::now() - arrived).count();
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
         travel.TravelPress();
         const auto gap =
             std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - pressed).count();
-        if (travel.TravelStage != -1 || controls.refusals) {
+        if (travel.travelStage() != -1 || controls.refusals) {
             std::fprintf(stderr, "journey %d: the restore was refused\n", j);
             return 1;
         }

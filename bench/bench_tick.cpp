@@ -3,7 +3,7 @@
 // cost little more than the two readings it needs.
 //
 // The clock is only read here, never set: away is reached by writing the controller's fields
-// directly, as a change would have left them.
+// through its test hook, as a change would have left them.
 
 #include "nullcontrols.h"
 #include "platform/runtime.h"
@@ -22,13 +22,22 @@ namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
 
+}  // namespace
+
 // Puts the controller where a change to 2001/10/13 09:05 left it a moment ago.
-void sendAway(TravelController& travel) {
-    travel.ElapsedAtChange = jikuvane::clock().elapsed();
-    travel.RealAtChange = GetNow();
-    travel.ClockAtChange = DateTime::at(travel.RealAtChange.usec() - 25 * 365 * 86'400 * kSecond);
-    travel.TravelStage = 0;
-}
+struct jikuvane::TravelControllerTestHook {
+    static void sendAway(TravelController& travel) {
+        travel.ElapsedAtChange = jikuvane::clock().elapsed();
+        travel.RealAtChange = GetNow();
+        travel.ClockAtChange =
+            DateTime::at(travel.RealAtChange.usec() - 25 * 365 * 86'400 * kSecond);
+        travel.TravelStage = 0;
+    }
+};
+
+namespace {
+
+void sendAway(TravelController& travel) { TravelControllerTestHook::sendAway(travel); }
 
 void TwoClockReads(benchmark::State& state) {
     timespec first{}, second{};
@@ -47,7 +56,7 @@ void TickHome(benchmark::State& state) {
     travel.TravelTick();
     for (auto _ : state) {
         travel.TravelTick();
-        benchmark::DoNotOptimize(travel.RealNow);
+        benchmark::DoNotOptimize(travel.realNow());
     }
 }
 BENCHMARK(TickHome);
@@ -59,7 +68,7 @@ void TickAway(benchmark::State& state) {
     sendAway(travel);
     for (auto _ : state) {
         travel.TravelTick();
-        benchmark::DoNotOptimize(travel.RealNow);
+        benchmark::DoNotOptimize(travel.realNow());
     }
 }
 BENCHMARK(TickAway);
@@ -78,7 +87,7 @@ void TickAwayNewSecond(benchmark::State& state) {
         for (auto _ : state) {
             sim->advance(kSecond);
             travel.TravelTick();
-            benchmark::DoNotOptimize(travel.RealNow);
+            benchmark::DoNotOptimize(travel.realNow());
         }
     }
     swapClock(std::move(previous));

@@ -129,10 +129,10 @@ void TravelTest::journey() {
     // Change: the clock stands at the picked moment with second zero.
     j.travel.TravelPress();
     const RealUsec picked = localMoment(moment[0], moment[1], moment[2], moment[3], moment[4]);
-    QCOMPARE(j.travel.TravelStage, 0);
+    QCOMPARE(j.travel.travelStage(), 0);
     QCOMPARE(j.sim->realtime(), picked);
-    QCOMPARE(j.travel.ClockAtChange, DateTime::at(picked));
-    QCOMPARE(j.travel.RealAtChange, DateTime::at(j.real));
+    QCOMPARE(j.travel.clockAtChange(), DateTime::at(picked));
+    QCOMPARE(j.travel.realAtChange(), DateTime::at(j.real));
     QVERIFY(j.controls.awayLook());
     QVERIFY(j.controls.refusals.isEmpty());
     QCOMPARE(j.sim->prepared(), 1);
@@ -142,16 +142,16 @@ void TravelTest::journey() {
     for (std::int64_t step : {90 * kSecond, 30 * kSecond, kDay}) {
         j.run(step);
         j.travel.TravelTick();
-        QCOMPARE(j.travel.RealNow, DateTime::at(j.real));
+        QCOMPARE(j.travel.realNow(), DateTime::at(j.real));
     }
-    QCOMPARE(j.travel.ClockAtTick.usec(), picked + 2 * kMinute + kDay);
-    QCOMPARE(*j.travel.TickDelta, -(2.0 / 1440 + 1.0));
+    QCOMPARE(j.travel.clockAtTick().usec(), picked + 2 * kMinute + kDay);
+    QCOMPARE(*j.travel.tickDelta(), -(2.0 / 1440 + 1.0));
     QCOMPARE(j.controls.clockCaption, DateTimeText(DateTime::at(picked + 2 * kMinute + kDay)));
 
     // Restore to the real time of the very moment of the press, not of the last tick.
     j.run(250'000);
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, -1);
+    QCOMPARE(j.travel.travelStage(), -1);
     QCOMPARE(j.sim->realtime(), j.real);
     QVERIFY(j.controls.homeLook());
     QCOMPARE(j.sim->finished(), 1);
@@ -172,7 +172,7 @@ void TravelTest::ticksShowThePreviousEstimate() {
     j.travel.TravelTick();
     QCOMPARE(j.controls.estimateCaption, QString());  // nothing estimated before the first tick
     QCOMPARE(j.controls.clockCaption, QStringLiteral("2026/12/20 10:42:17"));
-    QCOMPARE(j.travel.RealNow, DateTime::at(j.real));
+    QCOMPARE(j.travel.realNow(), DateTime::at(j.real));
 
     j.run(200'000);  // a second boundary between two ticks
     j.travel.TravelTick();
@@ -199,7 +199,7 @@ void TravelTest::estimateIgnoresOutsideSteps() {
     j.sim->outsideStep(j.real - j.sim->realtime());
     j.run(10 * kSecond);
     j.travel.TravelTick();
-    QCOMPARE(j.travel.RealNow, DateTime::at(j.real));
+    QCOMPARE(j.travel.realNow(), DateTime::at(j.real));
     j.travel.TravelPress();
     QCOMPARE(j.sim->realtime(), j.real);
 }
@@ -214,7 +214,7 @@ void TravelTest::restoreErrorOnRunningClock() {
     controls.pick(kPickedTexts);
     travel.TravelTick();
     travel.TravelPress();
-    QCOMPARE(travel.TravelStage, 0);
+    QCOMPARE(travel.travelStage(), 0);
     for (int i = 0; i < 30; ++i) {
         QThread::msleep(7);
         travel.TravelTick();
@@ -280,12 +280,12 @@ void TravelTest::badInputTouchesNothing() {
     QVERIFY(j.sim->sets().empty());
     QCOMPARE(j.sim->prepared(), 0);
     QVERIFY(journeys.saves.isEmpty());
-    QCOMPARE(j.travel.TravelStage, -1);
+    QCOMPARE(j.travel.travelStage(), -1);
     QVERIFY(j.controls.homeLook());
     // The user can go on: with the text mended the next press travels.
     j.controls.pick(kPickedTexts);
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, 0);
+    QCOMPARE(j.travel.travelStage(), 0);
     QCOMPARE(j.sim->realtime(), pickedMoment());
 }
 
@@ -296,7 +296,7 @@ void TravelTest::refusedChange() {
     j.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("権限がありません")));
     j.run(kSecond);
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, -1);
+    QCOMPARE(j.travel.travelStage(), -1);
     QCOMPARE(j.controls.refusals.size(), 1);
     QVERIFY(j.controls.refusals[0].contains(u"権限がありません"));
     QVERIFY(j.sim->sets().empty());
@@ -305,7 +305,7 @@ void TravelTest::refusedChange() {
     QVERIFY(j.controls.homeLook());
     // The user can go on: the next press travels.
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, 0);
+    QCOMPARE(j.travel.travelStage(), 0);
     QCOMPARE(j.sim->realtime(), pickedMoment());
 }
 
@@ -316,7 +316,7 @@ void TravelTest::refusedRestoreCanBeRetried() {
     j.run(kMinute);
     j.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証がキャンセルされました")));
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, 0);
+    QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(j.controls.awayLook());
     QCOMPARE(j.controls.refusals.size(), 1);
     QVERIFY(j.controls.refusals[0].contains(u"認証がキャンセルされました"));
@@ -326,7 +326,7 @@ void TravelTest::refusedRestoreCanBeRetried() {
     j.run(kMinute);
     j.travel.TravelTick();
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, -1);
+    QCOMPARE(j.travel.travelStage(), -1);
     QCOMPARE(j.sim->realtime(), j.real);
     QVERIFY(j.controls.homeLook());
     QCOMPARE(j.sim->finished(), 1);
@@ -339,12 +339,12 @@ void TravelTest::journeyIsRecordedStepByStep() {
     j.sim->setTimeSync(true);
     j.controls.pick(kPickedTexts);
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, 0);
+    QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(j.controls.refusals.isEmpty());
 
     // First written before time sync is turned off, saying it was on; then after each step.
     QCOMPARE(journeys.saves.size(), 3);
-    const JourneyRecord begun{localMoment(2026, 12, 20, 10, 0, 0, 250), j.travel.ElapsedAtChange,
+    const JourneyRecord begun{localMoment(2026, 12, 20, 10, 0, 0, 250), j.travel.elapsedAtChange(),
                               currentBootId(), true, JourneyStage::Begun};
     QCOMPARE(journeys.saves[0].record, begun);
     QCOMPARE(journeys.saves[0].prepared, 0);
@@ -361,7 +361,7 @@ void TravelTest::journeyIsRecordedStepByStep() {
 
     j.run(kSecond);
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, -1);
+    QCOMPARE(j.travel.travelStage(), -1);
     QVERIFY(!journeys.record);
     QVERIFY(j.sim->timeSyncIsOn());
 }
@@ -394,7 +394,7 @@ void TravelTest::refusedChangeLeavesNoRecord() {
     j.controls.pick(kPickedTexts);
     j.travel.TravelPress();
 
-    QCOMPARE(j.travel.TravelStage, -1);
+    QCOMPARE(j.travel.travelStage(), -1);
     QVERIFY(j.controls.homeLook());
     QCOMPARE(j.controls.refusals.size(), 1);
     QVERIFY(j.controls.refusals[0].contains(setRefused ? u"拒否" : u"記録を保存できませんでした"));
@@ -407,7 +407,7 @@ void TravelTest::refusedChangeLeavesNoRecord() {
     // The user can go on.
     journeys.failingSave = 0;
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, 0);
+    QCOMPARE(j.travel.travelStage(), 0);
     QCOMPARE(j.sim->realtime(), pickedMoment());
 }
 
@@ -429,7 +429,7 @@ void TravelTest::unreadableSettingsFileKeepsNoRecord() {
     j.travel.setJourneyStore(&journeys);
     j.controls.pick(kPickedTexts);
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, -1);
+    QCOMPARE(j.travel.travelStage(), -1);
     QCOMPARE(j.controls.refusals.size(), 1);
     QVERIFY2(j.controls.refusals[0].contains(u"設定ファイルとして読めない"),
              qPrintable(j.controls.refusals[0]));
@@ -440,10 +440,10 @@ void TravelTest::unreadableSettingsFileKeepsNoRecord() {
 
     // The file reads as settings again: the user can go on.
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, 0);
+    QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(journeys.load());
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, -1);
+    QCOMPARE(j.travel.travelStage(), -1);
     QVERIFY(!journeys.load());
     QFile::remove(path);
 }
@@ -458,7 +458,7 @@ void TravelTest::lastRecordStepFailingKeepsTheJourney() {
     j.sim->setTimeSync(true);
     j.controls.pick(kPickedTexts);
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, 0);
+    QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(j.controls.awayLook());
     QCOMPARE(j.sim->realtime(), pickedMoment());
     QCOMPARE(j.controls.refusals.size(), 1);
@@ -471,7 +471,7 @@ void TravelTest::lastRecordStepFailingKeepsTheJourney() {
     TravelController restarted(next);
     restarted.setJourneyStore(&journeys);
     QCOMPARE(restarted.takeUpJourney(*journeys.record), QString());
-    QCOMPARE(restarted.TravelStage, 0);
+    QCOMPARE(restarted.travelStage(), 0);
     restarted.TravelTick();
     restarted.TravelPress();
     QCOMPARE(j.sim->realtime(), j.real);
@@ -492,10 +492,10 @@ void TravelTest::resumedJourneyRestoresExactly() {
     j.run(42 * kSecond + 17);
     j.travel.setJourneyStore(&journeys);
     QCOMPARE(j.travel.takeUpJourney(*journeys.record), QString());
-    QCOMPARE(j.travel.TravelStage, 0);
+    QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(j.controls.awayLook());
     j.travel.TravelTick();
-    QCOMPARE(j.travel.RealNow, DateTime::at(j.real));
+    QCOMPARE(j.travel.realNow(), DateTime::at(j.real));
     j.run(kSecond);
     j.travel.TravelPress();
     QCOMPARE(j.sim->realtime(), j.real);
@@ -619,7 +619,7 @@ void TravelTest::unfinishedChangeAtStart() {
     QCOMPARE(j.sim->sets().size(), sets);  // a start never sets the clock
     if (away) {
         QCOMPARE(told, QString());
-        QCOMPARE(j.travel.TravelStage, 0);
+        QCOMPARE(j.travel.travelStage(), 0);
         QVERIFY(j.controls.awayLook());
         QCOMPARE(journeys.record, std::optional<JourneyRecord>(record));
         QVERIFY(!j.sim->timeSyncIsOn());
@@ -630,7 +630,7 @@ void TravelTest::unfinishedChangeAtStart() {
         QCOMPARE(j.sim->timeSyncIsOn(), wasOn);
         return;
     }
-    QCOMPARE(j.travel.TravelStage, -1);
+    QCOMPARE(j.travel.travelStage(), -1);
     QVERIFY(j.controls.homeLook());
     QVERIFY2(told.contains(u"変更している途中でプログラムが終了しました"), qPrintable(told));
     QCOMPARE(told.contains(u"自動時刻合わせを再開しました"), wasOn);
@@ -664,7 +664,7 @@ void TravelTest::leavingTheClockAway() {
         QCOMPARE(j.travel.takeUpJourney(*journeys.record), QString());
     else
         j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, 0);
+    QCOMPARE(j.travel.travelStage(), 0);
     const std::optional<JourneyRecord> record = journeys.record;
     QVERIFY(record);
 
@@ -674,7 +674,7 @@ void TravelTest::leavingTheClockAway() {
     j.travel.TravelTick();
     j.travel.TravelPress();
     j.travel.TravelPress();
-    QCOMPARE(j.travel.TravelStage, 0);
+    QCOMPARE(j.travel.travelStage(), 0);
     j.travel.leaveClockAway();
     QCOMPARE(j.controls.refusals.size(), 2);
     QCOMPARE(j.sim->sets().size(), size_t(1));  // only the change

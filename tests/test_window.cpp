@@ -33,16 +33,18 @@ namespace {
 
 struct FakePresenter : MessagePresenter {
     QStringList informed;
+    QList<std::optional<RuntimeError::Kind>> refusals;  // of each message informed
     QStringList asked;
     std::deque<CloseChoice> answers;
     std::function<void()> whileInforming;  // runs as if from the dialog's event loop
     std::function<void()> whileAsking;
-    void inform(const QString& text, const QString&) override {
-        informed << text;
+    void inform(const Message& message) override {
+        informed << message.text;
+        refusals << message.refusal;
         if (whileInforming) std::exchange(whileInforming, nullptr)();
     }
-    CloseChoice askRestoreRefusedAtClose(const QString& text, const QString&) override {
-        asked << text;
+    CloseChoice askRestoreRefusedAtClose(const Message& message) override {
+        asked << message.text;
         if (whileAsking) std::exchange(whileAsking, nullptr)();
         if (answers.empty()) return CloseChoice::StayOpen;
         const CloseChoice c = answers.front();
@@ -132,6 +134,11 @@ private Q_SLOTS:
     void startupTakesUpAJourney();
     void startupDropsUnusableJourney_data();
     void startupDropsUnusableJourney();
+    void startupWindsUpAnUnfinishedChange_data();
+    void startupWindsUpAnUnfinishedChange();
+    void messagesSayWhetherTheyRefuse();
+    void failingTickIsToldOnce();
+    void endHandlerGoesWithTheWindow();
 };
 
 void WindowTest::controls_data() {
@@ -262,7 +269,7 @@ void WindowTest::tabOrder() {
     // Away: the pickers are passed over.
     w.pick(kPickedTexts);
     QTest::mouseClick(f.Command1, Qt::LeftButton);
-    QCOMPARE(f.travel().TravelStage, 0);
+    QCOMPARE(f.travel().travelStage(), 0);
     f.Command1->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(focusedControl(), f.Command2);
@@ -314,7 +321,7 @@ void WindowTest::startupPlace() {
         QCOMPARE(w.form->x(), x == -1 ? middle.x() : x);
         QCOMPARE(w.form->y(), y == -1 ? middle.y() : y);
     }
-    QCOMPARE(w.form->travel().TravelStage, -1);
+    QCOMPARE(w.form->travel().travelStage(), -1);
     QCOMPARE(w.form->Combo1->currentText(), QStringLiteral("2024"));
     // Start-up writes nothing.
     QFile after(store().fileName());
@@ -471,7 +478,7 @@ void WindowTest::typedYearIsWhatThePressReads() {
     QCOMPARE(w.presenter->informed.size(), 1);
     QVERIFY2(w.presenter->informed[0].contains(u"年の「2」は範囲外です"),
              qPrintable(w.presenter->informed[0]));
-    QCOMPARE(f.travel().TravelStage, -1);
+    QCOMPARE(f.travel().travelStage(), -1);
     QCOMPARE(w.sim->realtime(), localMoment(2024, 7, 5, 9, 5, 30));
 }
 
@@ -518,7 +525,7 @@ void WindowTest::close() {
     if (away) {
         w.pick(kPickedTexts);
         QTest::mouseClick(f.Command1, Qt::LeftButton);
-        QCOMPARE(f.travel().TravelStage, 0);
+        QCOMPARE(f.travel().travelStage(), 0);
     }
     w.sim->advance(1500'000);
     real += 1500'000;
@@ -530,7 +537,7 @@ void WindowTest::close() {
     QCOMPARE(w.ends, 1);
     QVERIFY(f.ended());
     QVERIFY(!f.Timer1->isActive());
-    QCOMPARE(f.travel().TravelStage, -1);
+    QCOMPARE(f.travel().travelStage(), -1);
     QCOMPARE(w.sim->realtime(), real);
     QCOMPARE(w.sim->sets().size(), setsBefore + (away ? 1 : 0));
     QCOMPARE(store().value("Basyo/last_X").toString(), QStringLiteral("3000"));
@@ -569,7 +576,7 @@ void WindowTest::refusedRestoreAtClose() {
     QVERIFY(w.presenter->asked[0].contains(u"認証が拒否されました"));
     QVERIFY(w.presenter->informed.isEmpty());  // one dialog, not two
     QCOMPARE(f.ended(), ended);
-    QCOMPARE(f.travel().TravelStage, stage);
+    QCOMPARE(f.travel().travelStage(), stage);
     QCOMPARE(store().contains("Basyo/last_X"), ended);
     if (stage == -1) QCOMPARE(w.sim->realtime(), real);
     if (!ended) {
@@ -577,7 +584,7 @@ void WindowTest::refusedRestoreAtClose() {
         QVERIFY(f.isVisible());
         QCOMPARE(f.Command1->text(), QStringLiteral("元に戻す"));
         QTest::mouseClick(f.Command1, Qt::LeftButton);
-        QCOMPARE(f.travel().TravelStage, -1);
+        QCOMPARE(f.travel().travelStage(), -1);
         QCOMPARE(w.sim->realtime(), real);
     }
 }
@@ -663,7 +670,7 @@ void WindowTest::signalDuringTheCloseQuestion() {
     f.show();
     w.pick(kPickedTexts);
     QTest::mouseClick(f.Command1, Qt::LeftButton);
-    QCOMPARE(f.travel().TravelStage, 0);
+    QCOMPARE(f.travel().travelStage(), 0);
     w.sim->refuseSets(refusals, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証が拒否されました")));
     // The signal comes while the question of the refused restore is open; it answers nothing.
     w.presenter->whileAsking = [&] { f.endOnSignal(SIGTERM); };
@@ -671,7 +678,7 @@ void WindowTest::signalDuringTheCloseQuestion() {
     QCOMPARE(w.ends, 1);
     QCOMPARE(w.presenter->asked.size(), 1);
     QVERIFY(w.presenter->informed.isEmpty());  // a refusal after the signal goes to stderr
-    QCOMPARE(f.travel().TravelStage, stage);
+    QCOMPARE(f.travel().travelStage(), stage);
     QVERIFY(store().contains("Basyo/last_X"));
 }
 
@@ -681,7 +688,7 @@ void WindowTest::closeMessageSaysEachThingOnce() {
     f.show();
     w.pick(kPickedTexts);
     QTest::mouseClick(f.Command1, Qt::LeftButton);
-    QCOMPARE(f.travel().TravelStage, 0);
+    QCOMPARE(f.travel().travelStage(), 0);
     // The record cannot be removed, with the settings store's own words for it.
     struct StuckRecord : SettingsJourneyStore {
         void remove() override {
@@ -691,7 +698,7 @@ void WindowTest::closeMessageSaysEachThingOnce() {
     } stuck;
     f.travel().setJourneyStore(&stuck);
     QVERIFY(f.close());
-    QCOMPARE(f.travel().TravelStage, -1);
+    QCOMPARE(f.travel().travelStage(), -1);
     QVERIFY(!w.presenter->informed.isEmpty());
     for (const QString& text : w.presenter->informed) {
         const QStringList lines = text.split(u'\n');
@@ -726,14 +733,14 @@ void WindowTest::startupTakesUpAJourney() {
     SettingsJourneyStore().save({real - 90 * kSecond, elapsedThen, currentBootId(), false});
     Window w(localMoment(2001, 10, 13, 9, 6, 30));  // the clock as the dead run left it
     Form1& f = *w.form;
-    QCOMPARE(f.travel().TravelStage, 0);
+    QCOMPARE(f.travel().travelStage(), 0);
     QCOMPARE(f.Command1->text(), QStringLiteral("元に戻す"));
     QVERIFY(!f.Combo1->isEnabled() && !f.Combo5->isEnabled());
     QCOMPARE(f.Label11->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     QVERIFY(f.startupMessages().isEmpty());
     w.sim->advance(kSecond);
     QTest::mouseClick(f.Command1, Qt::LeftButton);
-    QCOMPARE(f.travel().TravelStage, -1);
+    QCOMPARE(f.travel().travelStage(), -1);
     QCOMPARE(w.sim->realtime(), real + kSecond);
     QVERIFY(!SettingsJourneyStore().load());
 }
@@ -764,17 +771,118 @@ void WindowTest::startupDropsUnusableJourney() {
             s.setValue(QStringLiteral("Journey/") + key, value);
     }
     Window w;
-    QCOMPARE(w.form->travel().TravelStage, -1);
+    QCOMPARE(w.form->travel().travelStage(), -1);
     QCOMPARE(w.form->Command1->text(), QStringLiteral("変更"));
     QVERIFY(w.form->Combo1->isEnabled());
     QCOMPARE(w.form->startupMessages().size(), 1);
-    QCOMPARE(w.sim->finished(), resumed ? 1 : 0);
-    QVERIFY(w.sim->sets().empty());
-    QVERIFY(!store().childGroups().contains(QStringLiteral("Journey")));
+    // Nothing in the constructor calls the time service: time sync goes back on, and the
+    // record goes after it, when the message is told.
+    QCOMPARE(w.sim->finished(), 0);
     // The message reaches the user once the window shows.
     w.form->show();
     QTRY_COMPARE(w.presenter->informed.size(), 1);
     QCOMPARE(w.presenter->informed[0], w.form->startupMessages()[0]);
+    QCOMPARE(w.presenter->informed[0].contains(u"自動時刻合わせを再開しました"), resumed);
+    QCOMPARE(w.sim->finished(), resumed ? 1 : 0);
+    QVERIFY(w.sim->sets().empty());
+    QVERIFY(!store().childGroups().contains(QStringLiteral("Journey")));
+}
+
+void WindowTest::startupWindsUpAnUnfinishedChange_data() {
+    QTest::addColumn<bool>("shown");  // false: the window closes before it is ever shown
+    QTest::newRow("shown") << true;
+    QTest::newRow("closed unshown") << false;
+}
+
+void WindowTest::startupWindsUpAnUnfinishedChange() {
+    QFETCH(bool, shown);
+    const RealUsec real = localMoment(2024, 7, 5, 9, 5, 30);
+    SimulatedClockScope probe(real);  // only for the elapsed clock's reading
+    SettingsJourneyStore().save(
+        {real - 90 * kSecond, probe->elapsed() - 90 * kSecond, currentBootId(), true, JourneyStage::TimeSyncOff});
+    Window w(real);
+    QCOMPARE(w.form->travel().travelStage(), -1);
+    QCOMPARE(w.sim->finished(), 0);
+    QVERIFY(SettingsJourneyStore().load());
+    if (shown) {
+        w.form->show();
+        QTRY_COMPARE(w.presenter->informed.size(), 1);
+    } else {
+        QVERIFY(w.form->CloseProgram());
+        QCOMPARE(w.presenter->informed.size(), 1);
+    }
+    QVERIFY2(w.presenter->informed[0].contains(u"止めてあった自動時刻合わせを再開しました"),
+             qPrintable(w.presenter->informed[0]));
+    QCOMPARE(w.presenter->refusals[0], std::nullopt);
+    QCOMPARE(w.sim->finished(), 1);
+    QVERIFY(!SettingsJourneyStore().load());
+}
+
+void WindowTest::messagesSayWhetherTheyRefuse() {
+    // A notice: the record of a journey from before the restart, time sync left alone.
+    SettingsJourneyStore().save({1, 2, QStringLiteral("another-boot"), false});
+    Window w;
+    w.form->show();
+    QTRY_COMPARE(w.presenter->informed.size(), 1);
+    QCOMPARE(w.presenter->refusals[0], std::nullopt);
+    // A refusal: a date that does not exist.
+    w.pick({"2001", "2", "29", "9", "5"});
+    QTest::mouseClick(w.form->Command1, Qt::LeftButton);
+    QCOMPARE(w.presenter->informed.size(), 2);
+    QCOMPARE(w.presenter->refusals[1], std::optional(RuntimeError::Kind::InvalidText));
+}
+
+namespace {
+// A clock whose readings fail while `failing` is set.
+class SwitchedReadClock : public SimulatedClock {
+public:
+    using SimulatedClock::SimulatedClock;
+    RealUsec realtime() const override {
+        if (failing) throw RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("読めません"));
+        return SimulatedClock::realtime();
+    }
+    bool failing = false;
+};
+}  // namespace
+
+void WindowTest::failingTickIsToldOnce() {
+    auto owned = std::make_unique<SwitchedReadClock>(localMoment(2024, 7, 5, 9, 5, 30));
+    SwitchedReadClock* sim = owned.get();
+    auto previous = swapClock(std::move(owned));
+    {
+        auto presenter = std::make_unique<FakePresenter>();
+        FakePresenter* told = presenter.get();
+        Form1 form(std::move(presenter));
+        sim->failing = true;
+        // The ticks that come while its message is open fail too; none of them says so again.
+        told->whileInforming = [&] {
+            for (int i = 0; i < 3; ++i) tick(form);
+        };
+        for (int i = 0; i < 3; ++i) tick(form);
+        QCOMPARE(told->informed, QStringList{QStringLiteral("読めません")});
+        QCOMPARE(told->refusals[0], std::optional(RuntimeError::Kind::ClockRefused));
+        QVERIFY(!form.ended());
+        // Once a tick succeeds, the next failure is told again.
+        sim->failing = false;
+        tick(form);
+        QCOMPARE(form.Label11->text(), QStringLiteral("2024/07/05 9:05:30"));
+        sim->failing = true;
+        tick(form);
+        QCOMPARE(told->informed.size(), 2);
+    }
+    swapClock(std::move(previous));
+}
+
+void WindowTest::endHandlerGoesWithTheWindow() {
+    int ends = 0;
+    const auto before = SetEndProgramHandler([&ends] { ++ends; });
+    {
+        SimulatedClockScope sim(localMoment(2024, 7, 5, 9, 5, 30));
+        Form1 form(std::make_unique<FakePresenter>());
+    }
+    EndProgram();
+    QCOMPARE(ends, 1);
+    SetEndProgramHandler(before);
 }
 
 QTEST_MAIN(WindowTest)

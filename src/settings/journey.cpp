@@ -35,21 +35,27 @@ QSettings openStore() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, kApplication, kApplication);
 }
 
-void check(QSettings& settings, const QString& what) {
+enum class Write { Save, Remove };
+
+void check(QSettings& settings, Write write) {
+    using Store = SettingsJourneyStore;
     settings.sync();
     if (settings.status() == QSettings::NoError) return;
-    const QString why = settings.status() == QSettings::FormatError
-                            ? QStringLiteral("設定ファイルが設定ファイルとして読めないため、")
-                            : QString();
-    throw RuntimeError(RuntimeError::Kind::Store,
-                       why + QStringLiteral("時計を戻すための記録を%1できませんでした。").arg(what),
-                       settings.fileName());
+    const bool unreadable = settings.status() == QSettings::FormatError;
+    QString text;
+    if (write == Write::Save)
+        text = unreadable ? Store::tr("設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を保存できませんでした。")
+                          : Store::tr("時計を戻すための記録を保存できませんでした。");
+    else
+        text = unreadable ? Store::tr("設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を削除できませんでした。")
+                          : Store::tr("時計を戻すための記録を削除できませんでした。");
+    throw RuntimeError(RuntimeError::Kind::Store, text, settings.fileName());
 }
 
 RuntimeError damaged(const QString& why) {
     return RuntimeError(RuntimeError::Kind::Store,
-                        QStringLiteral("前回の時計の変更の記録が壊れていたため、削除しました。"
-                                       "時計が正しいか確かめてください。"),
+                        SettingsJourneyStore::tr("前回の時計の変更の記録が壊れていたため、削除しました。"
+                                                 "時計が正しいか確かめてください。"),
                         why);
 }
 
@@ -101,13 +107,13 @@ void SettingsJourneyStore::save(const JourneyRecord& record) {
     for (const StageName& s : kStageNames)
         if (s.stage == record.stage) settings.setValue(kStageKey, QString::fromUtf16(s.name));
     settings.endGroup();
-    check(settings, QStringLiteral("保存"));
+    check(settings, Write::Save);
 }
 
 void SettingsJourneyStore::remove() {
     QSettings settings = openStore();
     settings.remove(kJourneySection);
-    check(settings, QStringLiteral("削除"));
+    check(settings, Write::Remove);
 }
 
 std::optional<JourneyRecord> SettingsJourneyStore::load() const {

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <optional>
 
@@ -43,6 +44,8 @@ public:
 
 // The record in the per-user settings store, in a section of its own beside the window place.
 class SettingsJourneyStore : public JourneyStore {
+    Q_DECLARE_TR_FUNCTIONS(jikuvane::SettingsJourneyStore)
+
 public:
     void save(const JourneyRecord& record) override;
     void remove() override;

@@ -33,108 +33,84 @@ void TravelController::TravelPress() {
     if (TravelStage == 1) restore();
 }
 
+RealUsec TravelController::pickedMoment() const {
+    // Each text is a whole number: a text such as "30: 45" would otherwise slip seconds into
+    // the time.
+    const auto picked = [&](TravelControls::Picker picker, const QString& name) {
+        const QString text = controls_.pickerText(picker);
+        CheckWholeNumber(text, name);
+        return text;
+    };
+    const QString hour = picked(TravelControls::Hour, tr("時", "the hour picker, named in a refusal"));
+    const QString minute = picked(TravelControls::Minute, tr("分", "the minute picker, named in a refusal"));
+    const QString timeText = FormatValue(hour, QStringLiteral("00")) + u':' +
+                             FormatValue(minute, QStringLiteral("00"));
+    const QString year = picked(TravelControls::Year, tr("年", "the year picker, named in a refusal"));
+    const QString month = picked(TravelControls::Month, tr("月", "the month picker, named in a refusal"));
+    const QString day = picked(TravelControls::Day, tr("日", "the day picker, named in a refusal"));
+    const QString dateText = FormatValue(year, QStringLiteral("0000")) + u'/' +
+                             FormatValue(month, QStringLiteral("00")) + u'/' +
+                             FormatValue(day, QStringLiteral("00"));
+    return ResolveLocalMoment(ParseClockDate(dateText), ParseClockTime(timeText));
+}
+
 void TravelController::change() {
     resumed_ = false;
     // The anchor: the real time and the elapsed clock, read back to back.
     ElapsedAtChange = clock().elapsed();
     RealAtChange = GetNow();
 
-    const QString refused = QStringLiteral("時計を変更できませんでした。");
-    const auto refuse = [&](const RuntimeError& error) {
-        TravelStage = -1;
-        controls_.reportRefusal(refused, error);
-    };
-
-    // All five texts are checked, and the moment they name, before the clock is touched. Each
-    // is a whole number: a text such as "30: 45" would otherwise slip seconds into the time.
-    const auto picked = [&](TravelControls::Picker picker, const QString& name) {
-        const QString text = controls_.pickerText(picker);
-        CheckWholeNumber(text, name);
-        return text;
-    };
-    RealUsec target = 0;
-    try {
-        const QString hour = picked(TravelControls::Hour, QStringLiteral("時"));
-        const QString minute = picked(TravelControls::Minute, QStringLiteral("分"));
-        const QString timeText = FormatValue(hour, QStringLiteral("00")) + u':' +
-                                 FormatValue(minute, QStringLiteral("00"));
-        const QString year = picked(TravelControls::Year, QStringLiteral("年"));
-        const QString month = picked(TravelControls::Month, QStringLiteral("月"));
-        const QString day = picked(TravelControls::Day, QStringLiteral("日"));
-        const QString dateText = FormatValue(year, QStringLiteral("0000")) + u'/' +
-                                 FormatValue(month, QStringLiteral("00")) + u'/' +
-                                 FormatValue(day, QStringLiteral("00"));
-        target = ResolveLocalMoment(ParseClockDate(dateText), ParseClockTime(timeText));
-    } catch (const RuntimeError& error) {
-        refuse(error);
-        return;
-    }
-
-    // The record goes down before anything is touched, time sync included: a run that dies
-    // from here on leaves what a later start needs, to bring the clock home or to turn time
-    // sync back on. Each step brings it up to date.
     JourneyRecord record{RealAtChange.usec(), ElapsedAtChange, currentBootId(), false,
                          JourneyStage::Begun};
+    // How far the change got, for the way back from a refusal.
+    bool recorded = false, prepared = false;
     try {
+        // The five texts and the moment they name are checked before anything is touched.
+        const RealUsec target = pickedMoment();
+        // The record goes down before anything is touched, time sync included: a run that
+        // dies from here on leaves what a later start needs, to bring the clock home or to
+        // turn time sync back on. Each step brings it up to date. A store may write the record
+        // and still report a failure.
+        recorded = true;
         record.timeSyncWasOn = clock().timeSyncIsOn();
         saveJourney(record);
-    } catch (const RuntimeError& error) {
-        // A store may write the record and still report a failure.
-        dropJourney();
-        refuse(error);
-        return;
-    }
-
-    try {
-        clock().prepareChange();
-    } catch (const RuntimeError& error) {
         // prepareChange leaves time sync as it found it when it fails.
-        dropJourney();
-        refuse(error);
-        return;
-    }
-
-    const auto abandon = [&](const RuntimeError& error) {
-        try {
-            clock().changeAbandoned();
-        } catch (const RuntimeError&) {
-            // What could not be undone is reported with the refusal below.
-        }
-        dropJourney();
-        refuse(error);
-    };
-
-    try {
+        clock().prepareChange();
+        prepared = true;
         record.timeSyncWasOn = clock().timeSyncWasOn();
         record.stage = JourneyStage::TimeSyncOff;
         saveJourney(record);
-    } catch (const RuntimeError& error) {
-        abandon(error);
-        return;
-    }
-
-    // Date and time go to the clock in one step, so that no refusal can leave it half-changed
-    // (the picked time on today's date) and an authorisation is asked for once.
-    try {
+        // Date and time go to the clock in one step, so that no refusal can leave it
+        // half-changed (the picked time on today's date) and an authorisation is asked for once.
         SetClockMoment(DateTime::at(target));
     } catch (const RuntimeError& error) {
-        abandon(error);
+        if (prepared) {
+            try {
+                clock().changeAbandoned();
+            } catch (const RuntimeError&) {
+                // What could not be undone is reported with the refusal below.
+            }
+        }
+        if (recorded) dropJourney();
+        TravelStage = -1;
+        controls_.reportRefusal(tr("時計を変更できませんでした。"), error);
         return;
     }
     ClockAtChange = GetNow();
-
     setPickersEnabled(false);
     showAway();
+    recordClockSet(record);
+}
 
+void TravelController::recordClockSet(JourneyRecord record) {
     try {
         record.stage = JourneyStage::ClockSet;
         saveJourney(record);
     } catch (const RuntimeError& error) {
         // The clock is away and comes home from this run as ever. Should the run die, the
         // record of the step before is still there, and a start sees from the clock itself
-        // that it was set (see takeUpJourney).
-        controls_.reportRefusal(
-            QStringLiteral("時計は変更しましたが、記録を最後まで書けませんでした。"), error);
+        // that it was set (see resumeIfClockSet).
+        controls_.reportRefusal(tr("時計は変更しましたが、記録を最後まで書けませんでした。"), error);
     }
 }
 
@@ -143,8 +119,7 @@ void TravelController::restore() {
         clock().setRealtimeTracking([this] { return estimateNow().usec(); });
     } catch (const RuntimeError& error) {
         TravelStage = 0;
-        controls_.reportRefusal(QStringLiteral("時計を元に戻せませんでした。時計は変更したままです。"),
-                                error);
+        controls_.reportRefusal(tr("時計を元に戻せませんでした。時計は変更したままです。"), error);
         return;
     }
     restored();
@@ -157,8 +132,7 @@ void TravelController::restored() {
     try {
         clock().finishRestore();
     } catch (const RuntimeError& error) {
-        controls_.reportRefusal(QStringLiteral("時計は元に戻しましたが、後始末ができませんでした。"),
-                                error);
+        controls_.reportRefusal(tr("時計は元に戻しましたが、後始末ができませんでした。"), error);
     }
     // Last, so that a run that dies before time sync is back on leaves its record behind.
     forgetJourney();
@@ -190,8 +164,7 @@ void TravelController::clockAnsweredLate(bool applied) {
                                  clock().timeSyncWasOn()});
             } catch (const RuntimeError& error) {
                 controls_.reportRefusal(
-                    QStringLiteral("時計は変更されましたが、戻すための記録を残せませんでした。"),
-                    error);
+                    tr("時計は変更されましたが、戻すための記録を残せませんでした。"), error);
             }
         }
     }
@@ -208,36 +181,43 @@ void TravelController::resumeJourney(const JourneyRecord& record) {
     showAway();
 }
 
-QString TravelController::takeUpJourney(const JourneyRecord& record) {
+bool TravelController::resumeIfClockSet(const JourneyRecord& record) {
     // A record of a change that had not yet set the clock. The run may have died between the
     // set and the record's last step, though: a clock that no longer runs with the real time
     // of the record was set.
     const RealUsec realNow = record.realAtChange + (clock().elapsed() - record.elapsedAtChange);
     const bool clockAway = std::abs(clock().realtime() - realNow) > kClockSetThreshold;
-    if (record.stage == JourneyStage::ClockSet || clockAway) {
-        resumeJourney(record);
-        return {};
-    }
-    QString text = QStringLiteral(
-        "前回、時計を変更している途中でプログラムが終了しました。時計はまだ変更されていません"
-        "でした。");
+    if (record.stage != JourneyStage::ClockSet && !clockAway) return false;
+    resumeJourney(record);
+    return true;
+}
+
+Message TravelController::windUpUnfinishedChange(const JourneyRecord& record) {
+    Message message = Message::notice(
+        tr("前回、時計を変更している途中でプログラムが終了しました。時計はまだ変更されていません"
+           "でした。"));
     if (record.timeSyncWasOn) {
         try {
             clock().setTimeSyncWasOn(true);
             clock().finishRestore();
-            text += QStringLiteral("\n止めてあった自動時刻合わせを再開しました。");
+            message.text += u'\n' + tr("止めてあった自動時刻合わせを再開しました。");
         } catch (const RuntimeError& error) {
-            text += u'\n' + error.message();
+            message = Message::about(message.text, error);
         }
     }
     if (journeys_) {
         try {
             journeys_->remove();
         } catch (const RuntimeError& error) {
-            text += u'\n' + error.message();
+            message = Message::about(message.text, error);
         }
     }
-    return text;
+    return message;
+}
+
+QString TravelController::takeUpJourney(const JourneyRecord& record) {
+    if (resumeIfClockSet(record)) return {};
+    return windUpUnfinishedChange(record).text;
 }
 
 void TravelController::leaveClockAway() {
@@ -248,7 +228,7 @@ void TravelController::leaveClockAway() {
     try {
         clock().finishRestore();
     } catch (const RuntimeError& error) {
-        controls_.reportRefusal(QStringLiteral("時計は変更したままです。"), error);
+        controls_.reportRefusal(tr("時計は変更したままです。"), error);
     }
     forgetJourney();
 }
@@ -275,7 +255,7 @@ void TravelController::forgetJourney() {
     } catch (const RuntimeError& error) {
         // The clock is home; a stale record only makes the next start offer a restore to the
         // real time.
-        controls_.reportRefusal(QStringLiteral("時計は元に戻しました。"), error);
+        controls_.reportRefusal(tr("時計は元に戻しました。"), error);
     }
 }
 
@@ -285,12 +265,12 @@ void TravelController::setPickersEnabled(bool enabled) {
 
 void TravelController::showAway() {
     controls_.setClockColor(PaletteColor(12));
-    controls_.setTravelCaption(kRestoreCaption);
+    controls_.setTravelCaption(tr("元に戻す"));
 }
 
 void TravelController::showHome() {
     controls_.setClockColor(PaletteColor(15));
-    controls_.setTravelCaption(kChangeCaption);
+    controls_.setTravelCaption(tr("変更"));
 }
 
 bool TravelController::refresh(CachedText& cache, const DateTime& value) {

@@ -3,18 +3,21 @@
 #include "platform/runtime.h"
 #include "settings/journey.h"
 #include "travel/controls.h"
+#include "travel/message.h"
 
+#include <QCoreApplication>
 #include <optional>
 
 namespace jikuvane {
 
-inline const QString kChangeCaption = QStringLiteral("変更");
-inline const QString kRestoreCaption = QStringLiteral("元に戻す");
+struct TravelControllerTestHook;
 
 // Moves the system clock to the moment in the five pickers and back. While the clock is away
 // it estimates the real date-time as RealAtChange plus the time run since on the elapsed clock,
 // which somebody else setting the system clock does not move and which counts suspend.
 class TravelController {
+    Q_DECLARE_TR_FUNCTIONS(jikuvane::TravelController)
+
   public:
     explicit TravelController(TravelControls& controls);
     ~TravelController();
@@ -35,10 +38,15 @@ class TravelController {
     // Takes up a journey that an earlier run of this boot left away: the window goes away and
     // the estimate runs on from the record.
     void resumeJourney(const JourneyRecord& record);
-    // Takes up the record an earlier run of this boot left behind. A journey whose clock was
-    // set is resumed; a change that died before it set the clock is wound up: time sync goes
-    // back on if the change had turned it off, and the record goes. Gives what the user is to
-    // be told (empty: nothing).
+    // Takes up the record an earlier run of this boot left behind: resumes a journey whose
+    // clock was set and gives true. A change that died before it set the clock gives false and
+    // leaves everything as it is, for windUpUnfinishedChange.
+    bool resumeIfClockSet(const JourneyRecord& record);
+    // Winds up a change that died before it set the clock: time sync goes back on if the
+    // change had turned it off (a call to the time service), and the record goes. Gives what
+    // the user is to be told.
+    Message windUpUnfinishedChange(const JourneyRecord& record);
+    // Both in one: gives what the user is to be told (empty: nothing).
     QString takeUpJourney(const JourneyRecord& record);
     // The close path leaves the clock away after its restore was refused. A journey taken up
     // from a record gives the record up (it would hold every later start away) and turns time
@@ -48,19 +56,28 @@ class TravelController {
     // How far the clock may stand from the real time of a record and still count as never set.
     static constexpr std::int64_t kClockSetThreshold = 10'000'000;
 
-    // The fields, in their order of declaration.
-    DateTime RealAtChange;            // the clock just before the change: the real date-time then
-    DateTime ClockAtChange;           // the clock read back just after the change
-    DateTime ClockAtTick;             // the clock at the last tick while away
-    std::optional<double> TickDelta;  // ClockAtChange - ClockAtTick, in days (for display only)
-    DateTime RealNow;                 // the estimate the last tick computed
-    int TravelStage = -1;             // -1 at home, 0 away, 1 only inside a restore
+    // The fields, read-only: only the controller writes them.
+    const DateTime& realAtChange() const { return RealAtChange; }
+    const DateTime& clockAtChange() const { return ClockAtChange; }
+    const DateTime& clockAtTick() const { return ClockAtTick; }
+    std::optional<double> tickDelta() const { return TickDelta; }
+    const DateTime& realNow() const { return RealNow; }
+    int travelStage() const { return TravelStage; }
+    ElapsedUsec elapsedAtChange() const { return ElapsedAtChange; }
 
-    // The elapsed clock read together with RealAtChange.
-    ElapsedUsec ElapsedAtChange = 0;
+    // Start-up: the clock is at home.
+    void startAtHome() { TravelStage = -1; }
 
   private:
+    // Benchmarks put the controller away without setting a clock; they define this.
+    friend struct TravelControllerTestHook;
+
+    // The moment the five pickers name; refuses a text that is not a whole number or a moment
+    // the clock cannot take.
+    RealUsec pickedMoment() const;
     void change();
+    // The last step of a change's record: the clock is set.
+    void recordClockSet(JourneyRecord record);
     void restore();
     void restored();
     // A change or restore that was given up on (no answer in time) has been answered.
@@ -79,6 +96,17 @@ class TravelController {
         QString text;
     };
     static bool refresh(CachedText& cache, const DateTime& value);
+
+    // The fields, in their order of declaration.
+    DateTime RealAtChange;            // the clock just before the change: the real date-time then
+    DateTime ClockAtChange;           // the clock read back just after the change
+    DateTime ClockAtTick;             // the clock at the last tick while away
+    std::optional<double> TickDelta;  // ClockAtChange - ClockAtTick, in days (for display only)
+    DateTime RealNow;                 // the estimate the last tick computed
+    int TravelStage = -1;             // -1 at home, 0 away, 1 only inside a restore
+
+    // The elapsed clock read together with RealAtChange.
+    ElapsedUsec ElapsedAtChange = 0;
 
     TravelControls& controls_;
     std::function<void(bool)> previousLateHandler_;

@@ -14,7 +14,10 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <exception>
 #include <functional>
+#include <type_traits>
+#include <variant>
 
 namespace jikuvane {
 
@@ -76,11 +79,13 @@ Form1::Form1(std::unique_ptr<MessagePresenter> presenter)
     setAutoFillBackground(true);
 
     createControls();
+    setKeyboardOrder();
+    connectEvents();
     // Without a settings store a journey goes unrecorded.
     travel_.setJourneyStore(haveSettingsStore() ? &journeys_ : nullptr);
 
-    SetEndProgramHandler([this] {
-        ended_ = true;
+    previousEndHandler_ = SetEndProgramHandler([this] {
+        state_ = State::Ended;
         Timer1->stop();
         hide();
         QCoreApplication::exit(0);
@@ -89,75 +94,72 @@ Form1::Form1(std::unique_ptr<MessagePresenter> presenter)
     Load();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() { SetEndProgramHandler(std::move(previousEndHandler_)); }
 
 void Form1::createControls() {
-    const QColor buttonText = palette().color(QPalette::ButtonText);
-    QFont buttonFont = QApplication::font();
-    buttonFont.setFamilies(japaneseFaces());
     for (const FormControl& control : formControls()) {
-        QWidget* widget = nullptr;
-        switch (control.kind) {
-            case FormControl::Kind::Label: {
-                auto* label = new QLabel(control.caption, this);
-                label->setFont(controlFont(true));
-                label->setAlignment((control.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
-                label->setFocusPolicy(Qt::NoFocus);
-                // The two live labels change every second. Transparent, each change would
-                // repaint the window and every control their boxes touch; filled with the
-                // window's own black they look the same and repaint only themselves.
-                const QByteArray name(control.name);
-                label->setAutoFillBackground(name == "Label4" || name == "Label11");
-                setTextColor(label, control.color.isValid() ? control.color : buttonText);
-                widget = label;
-                break;
-            }
-            case FormControl::Kind::Picker: {
-                auto* combo = new QComboBox(this);
-                combo->setEditable(true);
-                combo->setInsertPolicy(QComboBox::NoInsert);
-                // What the user types is the text, as typed: no completion from the list
-                // (which would turn a typed 2 into 2000).
-                combo->setCompleter(nullptr);
-                combo->setFont(controlFont(false));
-                combo->setEditText(control.caption);
-                widget = combo;
-                break;
-            }
-            case FormControl::Kind::Button: {
-                auto* button = new QPushButton(control.caption, this);
-                button->setFont(buttonFont);
-                button->setAutoDefault(false);
-                button->setDefault(false);
-                widget = button;
-                break;
-            }
-            case FormControl::Kind::Timer:
-                Timer1 = new QTimer(this);
-                Timer1->setObjectName(QString::fromLatin1(control.name));
-                Timer1->setTimerType(Qt::PreciseTimer);
-                Timer1->setInterval(kTimerIntervalMs);
-                continue;
-        }
+        QWidget* widget = std::visit(
+            [&](auto member) -> QWidget* {
+                auto* created = createControl(member, control);
+                this->*member = created;
+                if constexpr (std::is_same_v<decltype(created), QTimer*>)
+                    return nullptr;
+                else
+                    return created;
+            },
+            control.member);
+        if (!widget) continue;
         widget->setObjectName(QString::fromLatin1(control.name));
         widget->setGeometry(pixelGeometry(control));
         widget->setProperty("tabIndex", control.tabIndex);
     }
+}
 
-    const auto find = [this](const char* name) {
-        return findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-    };
-    QLabel** labels[] = {&Label1, &Label2, &Label3, &Label4,  &Label5, &Label6,
-                         &Label7, &Label8, &Label9, &Label10, &Label11};
-    for (int i = 0; i < 11; ++i)
-        *labels[i] = static_cast<QLabel*>(find(QStringLiteral("Label%1").arg(i + 1).toLatin1()));
-    QComboBox** combos[] = {&Combo1, &Combo2, &Combo3, &Combo4, &Combo5};
-    for (int i = 0; i < 5; ++i)
-        *combos[i] = static_cast<QComboBox*>(find(QStringLiteral("Combo%1").arg(i + 1).toLatin1()));
-    Command1 = static_cast<QPushButton*>(find("Command1"));
-    Command2 = static_cast<QPushButton*>(find("Command2"));
+QLabel* Form1::createControl(QLabel* Form1::*, const FormControl& control) {
+    auto* label = new QLabel(control.text(), this);
+    label->setFont(controlFont(true));
+    label->setAlignment((control.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+    label->setFocusPolicy(Qt::NoFocus);
+    // The live labels change every second. Transparent, each change would repaint the window
+    // and every control their boxes touch; filled with the window's own black they look the
+    // same and repaint only themselves.
+    label->setAutoFillBackground(control.live);
+    setTextColor(label, control.color.isValid() ? control.color : palette().color(QPalette::ButtonText));
+    return label;
+}
 
-    // Keyboard order: Command1, the five pickers, Command2, and round again.
+QComboBox* Form1::createControl(QComboBox* Form1::*, const FormControl& control) {
+    auto* combo = new QComboBox(this);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    // What the user types is the text, as typed: no completion from the list (which would turn
+    // a typed 2 into 2000).
+    combo->setCompleter(nullptr);
+    combo->setFont(controlFont(false));
+    combo->setEditText(QString::fromUtf8(control.caption));
+    return combo;
+}
+
+QPushButton* Form1::createControl(QPushButton* Form1::*, const FormControl& control) {
+    auto* button = new QPushButton(control.text(), this);
+    QFont font = QApplication::font();
+    font.setFamilies(japaneseFaces());
+    button->setFont(font);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QTimer* Form1::createControl(QTimer* Form1::*, const FormControl& control) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QString::fromLatin1(control.name));
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(kTimerIntervalMs);
+    return timer;
+}
+
+void Form1::setKeyboardOrder() {
+    // Command1, the five pickers, Command2, and round again.
     setTabOrder(Command1, Combo1);
     setTabOrder(Combo1, Combo2);
     setTabOrder(Combo2, Combo3);
@@ -165,31 +167,77 @@ void Form1::createControls() {
     setTabOrder(Combo4, Combo5);
     setTabOrder(Combo5, Command2);
     Command1->setFocus();
+}
 
+void Form1::connectEvents() {
     // The handled events; nothing else of the controls is wired.
-    connect(Command1, &QPushButton::clicked, this, [this] {
-        // A dialog of a press runs its own event loop; nothing presses again meanwhile.
-        if (pressing_) return;
-        pressing_ = true;
-        travel_.TravelPress();
-        pressing_ = false;
-        if (closeAfterPress_) CloseProgram();
-    });
-    connect(Command2, &QPushButton::clicked, this, [this] { CloseProgram(); });
-    connect(Timer1, &QTimer::timeout, this, [this] {
-        // A press's dialog runs an event loop of its own, in which the timer fires; a tick
-        // never runs inside a press, so those ticks are dropped and the next one after it runs.
-        if (!ended_ && !pressing_) travel_.TravelTick();
-    });
+    connect(Command1, &QPushButton::clicked, this, &Form1::onCommand1Click);
+    connect(Command2, &QPushButton::clicked, this, &Form1::onCommand2Click);
+    connect(Timer1, &QTimer::timeout, this, &Form1::onTimer1Tick);
     // Running from creation; its first tick comes from the event loop, after start-up.
     Timer1->start();
+}
+
+void Form1::onCommand1Click() {
+    // A dialog of a press runs its own event loop; nothing presses again meanwhile, nor while
+    // the window closes or after it has.
+    if (state_ != State::Starting && state_ != State::Open) return;
+    runBusy([this] { travel_.TravelPress(); });
+}
+
+void Form1::onCommand2Click() {
+    guarded([this] { CloseProgram(); });
+}
+
+void Form1::onTimer1Tick() {
+    // A press's dialog runs an event loop of its own, in which the timer fires; a tick never
+    // runs inside a press, so those ticks are dropped and the next one after it runs.
+    if (state_ == State::Busy || state_ == State::Ended) return;
+    std::exception_ptr failure;
+    try {
+        travel_.TravelTick();
+        tickFailing_ = false;
+        return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Said once, not a thousand times a second, until a tick succeeds again.
+    if (std::exchange(tickFailing_, true)) return;
+    runBusy([&failure] { std::rethrow_exception(failure); });
+}
+
+bool Form1::guarded(const std::function<void()>& work) {
+    const State before = state_;
+    try {
+        work();
+        return true;
+    } catch (const RuntimeError& error) {
+        if (state_ == State::Closing) state_ = before;
+        tell(Message::about(QString(), error));
+    } catch (const std::exception& error) {
+        if (state_ == State::Closing) state_ = before;
+        tell({tr("思いがけない問題が起きました。"), QString::fromLocal8Bit(error.what()),
+              RuntimeError::Kind::Other});
+    } catch (...) {
+        if (state_ == State::Closing) state_ = before;
+        tell({tr("思いがけない問題が起きました。"), QString(), RuntimeError::Kind::Other});
+    }
+    return false;
+}
+
+void Form1::runBusy(const std::function<void()>& work) {
+    const State before = state_;
+    state_ = State::Busy;
+    guarded(work);
+    if (state_ == State::Busy) state_ = before;
+    if (closeAfterPress_ && state_ != State::Closing) CloseProgram();
 }
 
 void Form1::Load() {
     const bool store = haveSettingsStore();
     if (store) step([this] { LoadWindowLeft(*this); });
     if (store) step([this] { LoadWindowTop(*this); });
-    step([this] { travel_.TravelStage = -1; });
+    step([this] { travel_.startAtHome(); });
     if (store) step([this] { takeUpSavedJourney(); });
     step([this] { Combo1->setEditText(FormatValue(GetNow(), QStringLiteral("YYYY"))); });
     step([this] { Combo2->setEditText(FormatValue(GetNow(), QStringLiteral("MM"))); });
@@ -214,46 +262,60 @@ void Form1::takeUpSavedJourney() {
         record = journeys_.load();
     } catch (const RuntimeError& error) {
         step([this] { journeys_.remove(); });
-        startupMessages_ << error.message();
+        startupNotices_.push_back({Message::about(QString(), error), nullptr});
         return;
     }
     if (!record) return;
     if (!record->bootId.isEmpty() && record->bootId == currentBootId()) {
         // The last run died while the clock was away, or in the middle of a change.
-        const QString text = travel_.takeUpJourney(*record);
-        if (!text.isEmpty()) startupMessages_ << text;
+        if (travel_.resumeIfClockSet(*record)) return;
+        startupNotices_.push_back({Message(), [this, record = *record](Message& message) {
+                                       message = travel_.windUpUnfinishedChange(record);
+                                   }});
         return;
     }
     // The machine has restarted since: the elapsed clock of that boot is gone, and with it the
     // way back to the real time.
-    QString text = QStringLiteral(
-        "前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
-        "本当の時刻がわからないため、時計を自動では戻せません。"
-        "時刻が同期されるまで、時計が正しくない可能性があります。");
-    if (record->timeSyncWasOn) {
-        try {
-            clock().setTimeSyncWasOn(true);
-            clock().finishRestore();
-            text += QStringLiteral("\n自動時刻合わせを再開しました。");
-        } catch (const RuntimeError& error) {
-            text += u'\n' + error.message();
-        }
+    const bool timeSyncWasOn = record->timeSyncWasOn;
+    startupNotices_.push_back(
+        {Message::notice(
+             tr("前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
+                "本当の時刻がわからないため、時計を自動では戻せません。"
+                "時刻が同期されるまで、時計が正しくない可能性があります。")),
+         [this, timeSyncWasOn](Message& message) {
+             if (timeSyncWasOn) {
+                 try {
+                     clock().setTimeSyncWasOn(true);
+                     clock().finishRestore();
+                     message.text += u'\n' + tr("自動時刻合わせを再開しました。");
+                 } catch (const RuntimeError& error) {
+                     message = Message::about(message.text, error);
+                 }
+             }
+             step([this] { journeys_.remove(); });
+         }});
+}
+
+QStringList Form1::startupMessages() const {
+    QStringList texts;
+    for (const StartupNotice& notice : startupNotices_) texts << notice.message.text;
+    return texts;
+}
+
+void Form1::tellStartupNotices() {
+    while (startupNoticesTold_ < startupNotices_.size()) {
+        StartupNotice& notice = startupNotices_[startupNoticesTold_++];
+        if (notice.finish) std::exchange(notice.finish, nullptr)(notice.message);
+        tell(notice.message);
     }
-    step([this] { journeys_.remove(); });
-    startupMessages_ << text;
 }
 
 void Form1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    if (!startupMessages_.isEmpty())
-        QTimer::singleShot(0, this, [this] {
-            for (const QString& text : startupMessages_) {
-                if (ended_) return;
-                tell(text, QString());
-            }
-        });
+    if (state_ != State::Starting) return;
+    state_ = State::Open;
+    if (!startupNotices_.empty())
+        QTimer::singleShot(0, this, [this] { guarded([this] { tellStartupNotices(); }); });
 }
 
 void Form1::setVisible(bool visible) {
@@ -272,7 +334,7 @@ void Form1::setVisible(bool visible) {
 }
 
 void Form1::bringToFront() {
-    if (ended_) return;
+    if (state_ == State::Ended) return;
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     // Whatever changed the window's state meanwhile, it still has no taskbar button.
@@ -282,113 +344,125 @@ void Form1::bringToFront() {
 }
 
 bool Form1::CloseProgram() {
-    if (ended_) return true;
-    if (closing_) return false;
-    if (pressing_) {
-        // A close request (the close box, a signal, the session) while a press shows its
-        // dialog or waits on the clock: the press finishes first, then the close runs.
-        closeAfterPress_ = true;
-        return false;
+    switch (state_) {
+        case State::Ended:
+            return true;
+        case State::Closing:
+            return false;
+        case State::Busy:
+            // A close request (the close box, a signal, the session) while a press shows its
+            // dialog or waits on the clock: the press finishes first, then the close runs.
+            closeAfterPress_ = true;
+            return false;
+        case State::Starting:
+        case State::Open:
+            break;
     }
     closeAfterPress_ = false;
-    closing_ = true;
-    if (travel_.TravelStage != -1) {
-        // With nobody to answer, a restore refused before the signal is tried once more, one
-        // refused after it is not: the clock then stays and the journey record with it.
-        bool triedUnattended = false;
-        for (;;) {
-            closeRefusals_.clear();
-            triedUnattended = triedUnattended || unattended_;
-            travel_.TravelPress();
-            if (travel_.TravelStage == -1) break;
-            QString text = QStringLiteral("時計を元に戻せませんでした。");
-            QString details;
-            if (!closeRefusals_.empty()) {
-                const auto& [what, error] = closeRefusals_.back();
-                text = what + u'\n' + error.message();
-                details = error.details();
-            }
-            auto choice = MessagePresenter::CloseChoice::StayOpen;
-            if (!unattended_) choice = presenter_->askRestoreRefusedAtClose(text, details);
-            if (unattended_) {
-                // A signal came, perhaps while the question was open.
-                if (!triedUnattended) continue;
-                tell(text + QStringLiteral("\n時計は変更したまま終了します。次に起動したときに元に戻せます。"),
-                     details);
-                // Said already; the record stays for the next start.
-                closeRefusals_.clear();
-                break;
-            }
-            if (choice == MessagePresenter::CloseChoice::QuitLeavingClock) {
-                // What goes wrong from here (dropping a record that cannot bring the clock
-                // home) is said below.
-                closeRefusals_.clear();
-                travel_.leaveClockAway();
-                break;
-            }
-            if (choice == MessagePresenter::CloseChoice::StayOpen) {
-                closeRefusals_.clear();
-                closing_ = false;
-                return false;
-            }
-        }
-        if (!closeRefusals_.empty()) {
-            // Something after the restore, or after leaving the clock, failed: say so before
-            // ending, each thing once.
-            QStringList lines, details;
-            for (const auto& [what, error] : closeRefusals_) {
-                for (const QString& line : {what, error.message()})
-                    if (!line.isEmpty() && !lines.contains(line)) lines << line;
-                if (!error.details().isEmpty() && !details.contains(error.details()))
-                    details << error.details();
-            }
-            tell(lines.join(u'\n'), details.join(u'\n'));
-        }
-        closeRefusals_.clear();
+    const State before = std::exchange(state_, State::Closing);
+    // Closed before it was ever shown: what start-up had to do and say is done first.
+    if (before == State::Starting) tellStartupNotices();
+    if (travel_.travelStage() != -1 && !bringClockHomeAtClose()) {
+        state_ = before;
+        return false;
     }
     if (!haveSettingsStore()) {
-        tell(QStringLiteral("設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は"
-                            "保存しませんでした。次回は今の位置には開きません。"),
-             QStringLiteral("HOME and XDG_CONFIG_HOME are not set and the password database names no "
-                            "home folder"));
+        tell({tr("設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は"
+                 "保存しませんでした。次回は今の位置には開きません。"),
+              QStringLiteral("HOME and XDG_CONFIG_HOME are not set and the password database names no "
+                             "home folder"),
+              RuntimeError::Kind::Store});
     } else {
         try {
             SaveWindowPosition(*this);
         } catch (const RuntimeError& error) {
-            tell(QStringLiteral("ウィンドウの位置を保存できませんでした。次回は今の位置には開きません。\n") +
-                     error.message(),
-                 error.details());
+            tell(Message::about(
+                tr("ウィンドウの位置を保存できませんでした。次回は今の位置には開きません。"), error));
         }
     }
     EndProgram();
     return true;
 }
 
+bool Form1::bringClockHomeAtClose() {
+    // With nobody to answer, a restore refused before the signal is tried once more, one
+    // refused after it is not: the clock then stays and the journey record with it.
+    bool triedUnattended = false;
+    for (;;) {
+        closeRefusals_.clear();
+        triedUnattended = triedUnattended || unattended_;
+        travel_.TravelPress();
+        if (travel_.travelStage() == -1) break;
+        Message message{tr("時計を元に戻せませんでした。"), QString(), RuntimeError::Kind::Other};
+        if (!closeRefusals_.empty()) {
+            const auto& [what, error] = closeRefusals_.back();
+            message = Message::about(what, error);
+        }
+        auto choice = MessagePresenter::CloseChoice::StayOpen;
+        if (!unattended_) choice = presenter_->askRestoreRefusedAtClose(message);
+        if (unattended_) {
+            // A signal came, perhaps while the question was open.
+            if (!triedUnattended) continue;
+            message.text += u'\n' + tr("時計は変更したまま終了します。次に起動したときに元に戻せます。");
+            tell(message);
+            // Said already; the record stays for the next start.
+            closeRefusals_.clear();
+            break;
+        }
+        if (choice == MessagePresenter::CloseChoice::QuitLeavingClock) {
+            // What goes wrong from here (dropping a record that cannot bring the clock home)
+            // is said below.
+            closeRefusals_.clear();
+            travel_.leaveClockAway();
+            break;
+        }
+        if (choice == MessagePresenter::CloseChoice::StayOpen) {
+            closeRefusals_.clear();
+            return false;
+        }
+    }
+    if (!closeRefusals_.empty()) {
+        // Something after the restore, or after leaving the clock, failed: say so before
+        // ending, each thing once.
+        QStringList lines, details;
+        for (const auto& [what, error] : closeRefusals_) {
+            for (const QString& line : {what, error.message()})
+                if (!line.isEmpty() && !lines.contains(line)) lines << line;
+            if (!error.details().isEmpty() && !details.contains(error.details()))
+                details << error.details();
+        }
+        tell({lines.join(u'\n'), details.join(u'\n'), closeRefusals_.front().second.kind()});
+    }
+    closeRefusals_.clear();
+    return true;
+}
+
 void Form1::endOnSignal(int) {
-    if (ended_) return;
+    if (state_ == State::Ended) return;
     unattended_ = true;
     // A press waiting on timedated (an authentication dialog, for minutes perhaps) gives up
     // soon: it counts as not answered in time, the call stays watched, and the close runs.
     Timedated::giveUpWaitsAfter(kUnattendedWaitMs);
     // A message open now would hold the close until somebody answers it; nobody may be there.
     closeOpenMessages();
-    CloseProgram();
+    guarded([this] { CloseProgram(); });
 }
 
-void Form1::tell(const QString& text, const QString& details) {
-    if (!unattended_ && !ended_) {
-        // A close request held back while a press waited on the clock arrives now, before a
-        // message box would block the window and Qt would drop the request.
-        if (pressing_) QCoreApplication::processEvents();
-    }
-    if (unattended_ || ended_)
-        writeMessageToStderr(text, details);
+void Form1::tell(const Message& message) {
+    const bool nobodyThere = unattended_ || state_ == State::Ended;
+    // A close request held back while a press waited on the clock arrives now, before a
+    // message box would block the window and Qt would drop the request.
+    if (!nobodyThere && state_ == State::Busy) QCoreApplication::processEvents();
+    if (unattended_ || state_ == State::Ended)
+        writeMessageToStderr(message.text, message.details);
     else
-        presenter_->inform(text, details);
+        presenter_->inform(message);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    if (ended_ || CloseProgram())
+    bool closed = state_ == State::Ended;
+    if (!closed) guarded([&] { closed = CloseProgram(); });
+    if (closed)
         event->accept();
     else
         event->ignore();
@@ -412,11 +486,11 @@ void Form1::setEstimateCaption(const QString& text) { Label4->setText(text); }
 void Form1::setClockCaption(const QString& text) { Label11->setText(text); }
 
 void Form1::reportRefusal(const QString& what, const RuntimeError& error) {
-    if (closing_) {
+    if (state_ == State::Closing) {
         closeRefusals_.emplace_back(what, error);
         return;
     }
-    tell(what + u'\n' + error.message(), error.details());
+    tell(Message::about(what, error));
 }
 
 bool Form1::placeKnown() const {
@@ -433,7 +507,7 @@ int Form1::pixelsFromTwips(float twips) {
     const double px = std::round(double(twips) / kTwipsPerPixel);
     if (!std::isfinite(px) || px < -32768 || px > 32767)
         throw RuntimeError(RuntimeError::Kind::InvalidText,
-                           QStringLiteral("ウィンドウをこの位置に置けません。"));
+                           tr("ウィンドウをこの位置に置けません。"));
     return int(px);
 }
 

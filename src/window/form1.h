@@ -7,6 +7,7 @@
 #include "window/messages.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,7 +30,7 @@ public:
     ~Form1() override;
 
     TravelController& travel() { return travel_; }
-    bool ended() const { return ended_; }
+    bool ended() const { return state_ == State::Ended; }
 
     // The controls, under their names.
     QLabel* Label1 = nullptr;
@@ -68,8 +69,8 @@ public:
     void setVisible(bool visible) override;
 
     // What start-up has to tell the user (a journey record it could not take up); shown once
-    // the window is on the screen.
-    const QStringList& startupMessages() const { return startupMessages_; }
+    // the window is on the screen, when the work that waits for them is done.
+    QStringList startupMessages() const;
 
     // TravelControls
     QString pickerText(Picker picker) const override;
@@ -92,28 +93,70 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // From the layout table, bottom of the stacking order first.
     void createControls();
+    QLabel* createControl(QLabel* Form1::*, const FormControl& control);
+    QComboBox* createControl(QComboBox* Form1::*, const FormControl& control);
+    QPushButton* createControl(QPushButton* Form1::*, const FormControl& control);
+    QTimer* createControl(QTimer* Form1::*, const FormControl& control);
+    void setKeyboardOrder();
+    void connectEvents();
+    // The handled events of the controls.
+    void onCommand1Click();  // TravelPress
+    void onCommand2Click();  // CloseProgram
+    void onTimer1Tick();     // TravelTick
     void Load();
     void takeUpSavedJourney();
+    // Finishes and tells what start-up has to tell, once the window is on the screen (or as it
+    // closes, should it close first).
+    void tellStartupNotices();
+    // The first step of a close while away: restores the clock, asking what to do should the
+    // restore be refused. False: the user keeps the window open.
+    bool bringClockHomeAtClose();
     QComboBox* picker(Picker which) const;
     QPoint defaultPlace() const;
     static int pixelsFromTwips(float twips);
     // Shows a message, or with nobody to answer writes it to stderr.
-    void tell(const QString& text, const QString& details);
+    void tell(const Message& message);
+
+    // Runs a handler's work; what it throws is told through the presenter and never reaches
+    // Qt's event loop. False when it threw.
+    bool guarded(const std::function<void()>& work);
+    // Runs a handler's work while Busy (guarded); a close asked for meanwhile runs after it.
+    void runBusy(const std::function<void()>& work);
+
+    // Where the window is in its life.
+    enum class State {
+        Starting,  // created, not yet shown; the start-up messages wait for the first show
+        Open,
+        // A press, or the message of a failed tick, is under way: its dialogs and its wait on
+        // the clock run event loops of their own, in which no press and no tick runs.
+        Busy,
+        Closing,   // CloseProgram is under way
+        Ended,     // EndProgram has run: nothing runs any more
+    };
 
     TravelController travel_{*this};
     SettingsJourneyStore journeys_;
     std::unique_ptr<MessagePresenter> presenter_;
-    QStringList startupMessages_;
-    bool shown_ = false;
+    std::function<void()> previousEndHandler_;
+    // What start-up has to tell. Work that waits for its message (turning time sync back on,
+    // a call to the time service, then dropping the record) finishes it when it is told.
+    struct StartupNotice {
+        Message message;
+        std::function<void(Message&)> finish;
+    };
+    std::vector<StartupNotice> startupNotices_;
+    size_t startupNoticesTold_ = 0;
+    State state_ = State::Starting;
+    // A close asked for while Busy: it runs when the press (or the tick's message) is over.
+    bool closeAfterPress_ = false;
+    // Nobody may be at the screen (a signal, the end of the session): messages go to stderr.
+    bool unattended_ = false;
+    // The last tick failed and said so; later failures are quiet until a tick succeeds.
+    bool tickFailing_ = false;
     // Refusals met while closing, shown by the close dialog instead of each on its own.
     std::vector<std::pair<QString, RuntimeError>> closeRefusals_;
-    bool closing_ = false;
-    bool pressing_ = false;
-    // A close asked for while a press was under way (its dialog, or its wait on the clock).
-    bool closeAfterPress_ = false;
-    bool unattended_ = false;
-    bool ended_ = false;
 };
 
 }  // namespace jikuvane

@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/runtime.h"
 
+#include <QCoreApplication>
 #include <QPixmap>
 #include <array>
 
@@ -76,7 +77,8 @@ const char* const* rowsOf(int size) {
     if (size == 32) return kGlobe32.data();
     if (size == 16) return kGlobe16.data();
     throw RuntimeError(RuntimeError::Kind::Other,
-                       QStringLiteral("アイコンの大きさ%1はありません。").arg(size));
+                       QCoreApplication::translate("jikuvane::Icon", "アイコンの大きさ%1はありません。")
+                           .arg(size));
 }
 
 int paletteIndex(char pixel) {

@@ -3,21 +3,42 @@
 #include <QColor>
 #include <QRect>
 #include <QString>
+#include <variant>
 #include <vector>
 
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
 namespace jikuvane {
+
+class Form1;
+
+// The translation context of the window's own texts.
+inline constexpr char kFormContext[] = "jikuvane::Form1";
 
 // One control of the window as created. Places and sizes in twips from the top-left corner of
 // the inner area.
 struct FormControl {
-    enum class Kind { Label, Picker, Button, Timer };
+    // Where the window keeps the control; its type says what kind of control it is.
+    using Member = std::variant<QLabel* Form1::*, QComboBox* Form1::*, QPushButton* Form1::*,
+                                QTimer* Form1::*>;
+
     const char* name;
-    Kind kind;
-    QString caption;         // label caption, button caption, picker text
-    QColor color;            // label text colour; invalid: the system's button-text colour
-    bool centred = false;    // label alignment (left otherwise)
-    int left = 0, top = 0, width = 0, height = 0;
-    int tabIndex = -1;       // -1 for the timer
+    Member member;
+    // Label or button caption (Japanese source text, translated in `captionContext`), or the
+    // picker text, which is not translated.
+    const char* caption = "";
+    const char* captionContext = kFormContext;
+    QColor color = {};     // label text colour; invalid: the system's button-text colour
+    bool centred = false;  // label alignment (left otherwise)
+    bool live = false;     // a label whose text changes while the program runs
+    QRect twips = {};
+    int tabIndex = -1;     // -1 for the timer
+
+    // The caption as the user reads it.
+    QString text() const;
 };
 
 // The window's controls from the bottom of the stacking order to the top.

@@ -10,25 +10,23 @@
 
 namespace jikuvane {
 
-void MessageBoxPresenter::inform(const QString& text, const QString& details) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Jikuvane"), text, QMessageBox::NoButton,
-                    parent_);
-    if (!details.isEmpty()) box.setDetailedText(details);
-    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+void MessageBoxPresenter::inform(const Message& message) {
+    const QMessageBox::Icon icon = message.refusal ? QMessageBox::Warning : QMessageBox::Information;
+    QMessageBox box(icon, QStringLiteral("Jikuvane"), message.text, QMessageBox::NoButton, parent_);
+    if (!message.details.isEmpty()) box.setDetailedText(message.details);
+    box.addButton(tr("OK"), QMessageBox::AcceptRole);
     box.exec();
 }
 
-MessagePresenter::CloseChoice MessageBoxPresenter::askRestoreRefusedAtClose(const QString& text,
-                                                                            const QString& details) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Jikuvane"), text, QMessageBox::NoButton,
-                    parent_);
+MessagePresenter::CloseChoice MessageBoxPresenter::askRestoreRefusedAtClose(const Message& message) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Jikuvane"), message.text,
+                    QMessageBox::NoButton, parent_);
     box.setInformativeText(
-        QStringLiteral("もう一度戻してみるか、時計を変更したまま終了するか、ウィンドウを開いたままにするかを選んでください。"));
-    if (!details.isEmpty()) box.setDetailedText(details);
-    QPushButton* retry = box.addButton(QStringLiteral("再試行"), QMessageBox::AcceptRole);
-    QPushButton* quit =
-        box.addButton(QStringLiteral("時計をこのままにして終了"), QMessageBox::DestructiveRole);
-    QPushButton* stay = box.addButton(QStringLiteral("終了しない"), QMessageBox::RejectRole);
+        tr("もう一度戻してみるか、時計を変更したまま終了するか、ウィンドウを開いたままにするかを選んでください。"));
+    if (!message.details.isEmpty()) box.setDetailedText(message.details);
+    QPushButton* retry = box.addButton(tr("再試行"), QMessageBox::AcceptRole);
+    QPushButton* quit = box.addButton(tr("時計をこのままにして終了"), QMessageBox::DestructiveRole);
+    QPushButton* stay = box.addButton(tr("終了しない"), QMessageBox::RejectRole);
     box.setDefaultButton(retry);
     box.setEscapeButton(stay);
     box.exec();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "travel/message.h"
+
+#include <QCoreApplication>
 #include <QString>
 
 class QCoreApplication;
@@ -13,16 +16,19 @@ public:
     enum class CloseChoice { Retry, QuitLeavingClock, StayOpen };
 
     virtual ~MessagePresenter() = default;
-    virtual void inform(const QString& text, const QString& details) = 0;
+    // A notice shows with the information icon, a refusal with the warning icon.
+    virtual void inform(const Message& message) = 0;
     // The restore at close was refused: try again, quit with the clock as it is, or stay open.
-    virtual CloseChoice askRestoreRefusedAtClose(const QString& text, const QString& details) = 0;
+    virtual CloseChoice askRestoreRefusedAtClose(const Message& message) = 0;
 };
 
 class MessageBoxPresenter : public MessagePresenter {
+    Q_DECLARE_TR_FUNCTIONS(jikuvane::MessageBoxPresenter)
+
 public:
     explicit MessageBoxPresenter(QWidget* parent) : parent_(parent) {}
-    void inform(const QString& text, const QString& details) override;
-    CloseChoice askRestoreRefusedAtClose(const QString& text, const QString& details) override;
+    void inform(const Message& message) override;
+    CloseChoice askRestoreRefusedAtClose(const Message& message) override;
 
 private:
     QWidget* parent_;

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         for (int press = 1; press <= 2; ++press) {
             travel.TravelTick();
             travel.TravelPress();
-            out << "press " << press << " stage=" << travel.TravelStage << '\n';
+            out << "press " << press << " stage=" << travel.travelStage() << '\n';
             out.flush();
         }
         return 0;

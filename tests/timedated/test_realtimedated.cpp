@@ -233,17 +233,17 @@ void RealTimedatedTest::journey() {
     rig.travel.TravelTick();
     rig.travel.TravelPress();
     QCOMPARE(rig.controls.refusals, QStringList());
-    QCOMPARE(rig.travel.TravelStage, 0);
+    QCOMPARE(rig.travel.travelStage(), 0);
     // The unit stopped and disabled for the journey, the clock at the picked moment.
     QCOMPARE(rig.unitState(), QStringLiteral("inactive/disabled"));
-    const std::int64_t ran = rig.travel.ClockAtChange.usec() - pickedMoment();
+    const std::int64_t ran = rig.travel.clockAtChange().usec() - pickedMoment();
     QVERIFY2(ran >= 0 && ran < 1'000'000, qPrintable(describe(ran)));
 
     QTest::qWait(300);
     rig.travel.TravelTick();
     rig.travel.TravelPress();
     QCOMPARE(rig.controls.refusals, QStringList());
-    QCOMPARE(rig.travel.TravelStage, -1);
+    QCOMPARE(rig.travel.travelStage(), -1);
     const std::int64_t error = sandbox_.offsetUsec();
     qInfo("restore error against the real time: %lld µs", static_cast<long long>(error));
     QVERIFY2(std::abs(error) <= kRestoreTolerance, qPrintable(describe(error)));
@@ -261,7 +261,7 @@ void RealTimedatedTest::stopThatOutlastsTheBound() {
     took.start();
     rig.travel.TravelPress();
     QVERIFY2(took.elapsed() >= 15'000, qPrintable(QString::number(took.elapsed())));
-    QCOMPARE(rig.travel.TravelStage, -1);
+    QCOMPARE(rig.travel.travelStage(), -1);
     QVERIFY(rig.controls.homeLook());
     QCOMPARE(rig.controls.errors.size(), 1);
     QCOMPARE(rig.controls.errors[0].kind(), RuntimeError::Kind::TimeSync);
@@ -294,7 +294,7 @@ void RealTimedatedTest::refusedStop() {
     rig.controls.pick(kPickedTexts);
     rig.travel.TravelPress();
 
-    QCOMPARE(rig.travel.TravelStage, -1);
+    QCOMPARE(rig.travel.travelStage(), -1);
     QVERIFY(rig.controls.homeLook());
     QCOMPARE(sandbox_.offsetUsec(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(rig.unitState(), unitAfter, 5000);
@@ -378,7 +378,7 @@ void RealTimedatedTest::idleExitWhileAway() {
     rig.travel.TravelTick();
     rig.travel.TravelPress();
     QCOMPARE(rig.controls.refusals, QStringList());
-    QCOMPARE(rig.travel.TravelStage, -1);
+    QCOMPARE(rig.travel.travelStage(), -1);
     const std::int64_t error = sandbox_.offsetUsec();
     qInfo("restore error after timedated was started again: %lld µs",
           static_cast<long long>(error));

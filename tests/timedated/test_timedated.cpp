@@ -181,7 +181,7 @@ void TimedatedTest::journey() {
     rig.travel.TravelPress();
     const std::int64_t changed = boottimeUsec();
     QCOMPARE(rig.controls.refusals, QStringList());
-    QCOMPARE(rig.travel.TravelStage, 0);
+    QCOMPARE(rig.travel.travelStage(), 0);
     QVERIFY(rig.controls.awayLook());
     QCOMPARE(rig.backend().timeSyncWasOn(), syncOn);
     QCOMPARE(rig.mock().ntp(), false);
@@ -194,7 +194,7 @@ void TimedatedTest::journey() {
     QCOMPARE(field(sets[0], "after"), picked);
     // The clock read back after the change has run on from there, no further than the time
     // since the set was applied.
-    const std::int64_t run = rig.travel.ClockAtChange.usec() - picked;
+    const std::int64_t run = rig.travel.clockAtChange().usec() - picked;
     QVERIFY2(run >= 0 && run <= changed - field(sets[0], "applied"), qPrintable(describe(run)));
     if (lag > 0) {
         const QJsonValue off = callsOf(rig.mock().journal(), "SetNTP", true)[0];
@@ -206,19 +206,19 @@ void TimedatedTest::journey() {
     const std::int64_t beforeTick = boottimeUsec();
     rig.travel.TravelTick();
     const std::int64_t afterTick = boottimeUsec();
-    const std::int64_t estimate = rig.travel.RealNow.usec();
+    const std::int64_t estimate = rig.travel.realNow().usec();
     QVERIFY2(estimate >= rig.realAt(beforeTick) - kRounding &&
                  estimate <= rig.realAt(afterTick) + kRounding,
              qPrintable(QStringLiteral("%1 after the tick began; anchor off by %2")
                             .arg(describe(estimate - rig.realAt(beforeTick)),
-                                 describe(rig.travel.RealAtChange.usec() -
-                                          rig.realAt(rig.travel.ElapsedAtChange)))));
+                                 describe(rig.travel.realAtChange().usec() -
+                                          rig.realAt(rig.travel.elapsedAtChange())))));
 
     // The restore: lands on the real time of the moment timedated applies it, however long
     // the password dialog held it.
     rig.travel.TravelPress();
     QCOMPARE(rig.controls.refusals, QStringList());
-    QCOMPARE(rig.travel.TravelStage, -1);
+    QCOMPARE(rig.travel.travelStage(), -1);
     QVERIFY(rig.controls.homeLook());
     const QJsonArray journal = rig.mock().journal();
     sets = callsOf(journal, "SetTime", true);
@@ -332,7 +332,7 @@ void TimedatedTest::refusedChange() {
     QVERIFY2(std::abs(rig.clockError()) < kTolerance, qPrintable(describe(rig.clockError())));
     QCOMPARE(rig.mock().sequence(), sequence);
     QCOMPARE(rig.mock().ntp(), parameters["NTP"].toBool());
-    QCOMPARE(rig.travel.TravelStage, -1);
+    QCOMPARE(rig.travel.travelStage(), -1);
     QVERIFY(rig.controls.homeLook());
 
     QCOMPARE(rig.controls.errors.size(), 1);
@@ -356,11 +356,11 @@ void TimedatedTest::refusedRestoreCanBeRetried() {
     REQUIRE_READY(rig);
     rig.controls.pick("1999", "12", "31", "23", "59");
     rig.travel.TravelPress();
-    QCOMPARE(rig.travel.TravelStage, 0);
+    QCOMPARE(rig.travel.travelStage(), 0);
 
     // Denied: still away, with time sync still off until the clock is back.
     rig.travel.TravelPress();
-    QCOMPARE(rig.travel.TravelStage, 0);
+    QCOMPARE(rig.travel.travelStage(), 0);
     QVERIFY(rig.controls.awayLook());
     QCOMPARE(rig.controls.errors.size(), 1);
     QCOMPARE(rig.controls.errors[0].kind(), RuntimeError::Kind::NoRight);
@@ -379,7 +379,7 @@ void TimedatedTest::refusedRestoreCanBeRetried() {
     QTest::qWait(200);
     rig.travel.TravelPress();
     QCOMPARE(rig.controls.errors.size(), 1);
-    QCOMPARE(rig.travel.TravelStage, -1);
+    QCOMPARE(rig.travel.travelStage(), -1);
     QVERIFY(rig.controls.homeLook());
     QVERIFY2(std::abs(rig.clockError()) < kTolerance, qPrintable(describe(rig.clockError())));
     QCOMPARE(rig.mock().sequence(),
@@ -396,7 +396,7 @@ void TimedatedTest::timeSyncThatCannotResume() {
     rig.travel.TravelPress();
 
     // The clock is back and the program at home; the user is told to turn time sync on.
-    QCOMPARE(rig.travel.TravelStage, -1);
+    QCOMPARE(rig.travel.travelStage(), -1);
     QVERIFY(rig.controls.homeLook());
     QVERIFY(std::abs(rig.clockError()) < kTolerance);
     QCOMPARE(rig.mock().sequence(), QStringLiteral("SetNTP(false) SetTime SetTime SetNTP(true)!"));
@@ -455,14 +455,14 @@ void TimedatedTest::noTimedated() {
     const RealUsec before = timedated->realtime();
     travel.TravelPress();
 
-    QCOMPARE(travel.TravelStage, -1);
+    QCOMPARE(travel.travelStage(), -1);
     QVERIFY(controls.homeLook());
     QCOMPARE(controls.errors.size(), 1);
     QCOMPARE(controls.errors[0].kind(), RuntimeError::Kind::Unavailable);
     QVERIFY2(controls.errors[0].message().contains(message),
              qPrintable(controls.errors[0].message()));
     QVERIFY(controls.errors[0].message().contains(QStringLiteral("CAP_SYS_TIME")));
-    QVERIFY(std::abs(travel.RealAtChange.usec() - before) < 60 * kSecond);
+    QVERIFY(std::abs(travel.realAtChange().usec() - before) < 60 * kSecond);
 }
 
 void TimedatedTest::lateAuthorisation_data() {
@@ -486,19 +486,19 @@ void TimedatedTest::lateAuthorisation() {
     rig.controls.pick(kPickedTexts);
     if (late == 2) {
         rig.travel.TravelPress();
-        QCOMPARE(rig.travel.TravelStage, 0);
+        QCOMPARE(rig.travel.travelStage(), 0);
         rig.travel.TravelTick();
     }
-    const int stageBefore = rig.travel.TravelStage;
+    const int stageBefore = rig.travel.travelStage();
     rig.travel.TravelPress();  // given up on after 0.4 s
-    QCOMPARE(rig.travel.TravelStage, stageBefore);
+    QCOMPARE(rig.travel.travelStage(), stageBefore);
     QCOMPARE(rig.controls.errors.size(), 1);
     QVERIFY2(rig.controls.errors[0].message().contains(QStringLiteral("0.4 秒待っても")),
              qPrintable(rig.controls.errors[0].message()));
 
     rig.travel.TravelTick();
     rig.travel.TravelPress();  // the second press, while the first set is still out
-    QCOMPARE(rig.travel.TravelStage, stageBefore);
+    QCOMPARE(rig.travel.travelStage(), stageBefore);
     QCOMPARE(rig.controls.errors.size(), 2);
     QVERIFY2(rig.controls.refusals[1].startsWith(what), qPrintable(rig.controls.refusals[1]));
     QVERIFY2(
@@ -508,7 +508,7 @@ void TimedatedTest::lateAuthorisation() {
     // The late answer: the set lands once, and the window follows the clock.
     // (Before it, the journal holds every set applied: the change of the restore row, or none.)
     QTRY_COMPARE_WITH_TIMEOUT(callsOf(rig.mock().journal(), "SetTime", true).size(), late, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.travel.TravelStage, late == 2 ? -1 : 0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.travel.travelStage(), late == 2 ? -1 : 0, 2000);
     QTest::qWait(200);
     QCOMPARE(callsOf(rig.mock().journal(), "SetTime", true).size(), late);
     if (late == 2) {
@@ -522,7 +522,7 @@ void TimedatedTest::lateAuthorisation() {
     QCOMPARE(rig.mock().ntp(), false);
     rig.travel.TravelTick();
     rig.travel.TravelPress();
-    QCOMPARE(rig.travel.TravelStage, -1);
+    QCOMPARE(rig.travel.travelStage(), -1);
     QVERIFY2(std::abs(rig.clockError()) < kTolerance, qPrintable(describe(rig.clockError())));
     QCOMPARE(rig.mock().ntp(), true);
 }
@@ -556,7 +556,7 @@ void TimedatedTest::waitHoldsTheProgramBack() {
     QVERIFY2(waited >= 1'000'000, qPrintable(describe(waited)));
     QCOMPARE(ticks, 0);
     QVERIFY(delivered);
-    QCOMPARE(rig.travel.TravelStage, -1);
+    QCOMPARE(rig.travel.travelStage(), -1);
     QVERIFY(std::abs(rig.clockError()) < kTolerance);
     QTRY_VERIFY_WITH_TIMEOUT(ticks > 0, 2000);  // and it ticks on afterwards
 }
