@@ -24,13 +24,13 @@ jikuvane_start_xvfb() {
 }
 
 # jikuvane_start_window DIR BUILD-DIR PROGRAM: starts PROGRAM (the built or an installed
-# jikuvane) inside tests/sandbox/run-sandboxed with a clock file of its own in DIR and the
+# jikuvane) inside tools/sandbox/run-sandboxed with a clock file of its own in DIR and the
 # preload library of BUILD-DIR, with settings in DIR; waits until its window "Jikuvane" shows.
 # Sets program_pid and window_id.
 jikuvane_start_window() {
     local dir="$1" build="$2" program="$3"
     local runner
-    runner="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/sandbox/run-sandboxed"
+    runner="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/sandbox/run-sandboxed"
     mkdir -p "$dir/home" "$dir/config" "$dir/runtime"
     chmod 700 "$dir/runtime"
     env -u QT_QPA_PLATFORM HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" \

@@ -4,7 +4,7 @@
 #
 # The test's environment (set by CMake) names the pieces:
 #   JIKUVANE                 the program
-#   JIKUVANE_RUN_SANDBOXED   tests/sandbox/run-sandboxed
+#   JIKUVANE_RUN_SANDBOXED   tools/sandbox/run-sandboxed
 #   JIKUVANE_CLOCKSHIM       the sandbox clock's preload library
 #   JIKUVANE_CLOCK_TOOL      jikuvane-sandbox-clock
 #   E2E_X11_CLOSE            x11-close (sends WM_DELETE_WINDOW, as a close box does)
