@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/localtime.h"
+#include "platform/text/localtime.h"
 #include "platform/simulatedclock.h"
 
 #include <QByteArray>

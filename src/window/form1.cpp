@@ -1,5 +1,6 @@
 #include "window/form1.h"
 
+#include "platform/settingsstore.h"
 #include "window/frame.h"
 #include "window/layout.h"
 

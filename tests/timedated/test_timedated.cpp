@@ -5,9 +5,11 @@
 
 #include "fakecontrols.h"
 #include "mocktimedated.h"
-#include "platform/backends.h"
+#include "platform/clock/choice.h"
+#include "platform/clock/directclock.h"
+#include "platform/clock/timedatedclock.h"
 #include "platform/runtime.h"
-#include "platform/timedated.h"
+#include "platform/timedated/timedated.h"
 #include "testsupport.h"
 #include "travel/controller.h"
 

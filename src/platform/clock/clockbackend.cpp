@@ -1,6 +1,6 @@
-#include "platform/clock.h"
+#include "platform/clock/clockbackend.h"
 
-#include "platform/systemclock.h"
+#include "platform/clock/systemclock.h"
 
 namespace jikuvane {
 
