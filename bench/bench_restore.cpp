@@ -24,7 +24,7 @@
 #include "nullcontrols.h"
 #include "platform/text/localtime.h"
 #include "platform/runtime.h"
-#include "platform/simulatedclock.h"
+#include "simulatedclock.h"
 #include "travel/controller.h"
 
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/text/localtime.h"
-#include "platform/simulatedclock.h"
+#include "simulatedclock.h"
 
 #include <QByteArray>
 #include <QLocale>

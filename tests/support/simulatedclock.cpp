@@ -1,4 +1,4 @@
-#include "platform/simulatedclock.h"
+#include "simulatedclock.h"
 
 #include "platform/clock/systemclock.h"
 
