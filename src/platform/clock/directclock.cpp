@@ -5,7 +5,7 @@ namespace jikuvane {
 using Kind = RuntimeError::Kind;
 
 DirectClock::DirectClock(QDBusConnection bus, TimeSync::Timing timing, Timedated::Timeouts timeouts)
-    : timedated_(std::move(bus), timeouts), sync_(timedated_, timing) {}
+    : TimeSyncClock(std::move(bus), timeouts, timing) {}
 
 void DirectClock::prepareChange() {
     // Without timedated, or with one that cannot tell whether time sync is on because no
@@ -30,9 +30,5 @@ void DirectClock::prepareChange() {
             .arg(sync_.settleMs() / 1000.0),
         QStringLiteral("%1 property NTP still true").arg(kTimedatedInterface));
 }
-
-void DirectClock::changeAbandoned() { sync_.resumeAfterAbandon(); }
-
-void DirectClock::finishRestore() { sync_.resumeAfterRestore(); }
 
 }  // namespace jikuvane

@@ -9,8 +9,7 @@ using Kind = RuntimeError::Kind;
 TimedatedClock::TimedatedClock(QDBusConnection bus) : TimedatedClock(std::move(bus), Options{}) {}
 
 TimedatedClock::TimedatedClock(QDBusConnection bus, Options options)
-    : timedated_(std::move(bus), options.timeouts),
-      sync_(timedated_, options.timing),
+    : TimeSyncClock(std::move(bus), options.timeouts, options.timing),
       reader_(std::move(options.reader)) {
     timedated_.setLateAnswerHandler(
         [this](const QString& method, bool applied) { answeredLate(method, applied); });
@@ -86,7 +85,5 @@ void TimedatedClock::changeAbandoned() {
     }
     sync_.resumeAfterAbandon();
 }
-
-void TimedatedClock::finishRestore() { sync_.resumeAfterRestore(); }
 
 }  // namespace jikuvane

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "platform/clock/systemclock.h"
-#include "platform/timedated/timedated.h"
-#include "platform/timedated/timesync.h"
+#include "platform/clock/timesyncclock.h"
 
 #include <QDBusConnection>
 #include <functional>
@@ -12,7 +10,7 @@ namespace jikuvane {
 // Sets the system clock through timedated, for a process without CAP_SYS_TIME on a desktop
 // where polkit lets the user set the clock; reads the kernel's clocks as SystemClock does.
 // Automatic time sync is suspended for the journey.
-class TimedatedClock : public SystemClock {
+class TimedatedClock : public TimeSyncClock {
   public:
     struct Options {
         Timedated::Timeouts timeouts;
@@ -24,8 +22,6 @@ class TimedatedClock : public SystemClock {
 
     explicit TimedatedClock(QDBusConnection bus);
     TimedatedClock(QDBusConnection bus, Options options);
-    TimedatedClock(const TimedatedClock&) = delete;
-    TimedatedClock& operator=(const TimedatedClock&) = delete;
 
     RealUsec realtime() const override;
     // SetTime(target, relative=false): the clock shows `target` when timedated applies it.
@@ -34,10 +30,6 @@ class TimedatedClock : public SystemClock {
     void setRealtimeTracking(const std::function<RealUsec()>& target) override;
     void prepareChange() override;
     void changeAbandoned() override;
-    void finishRestore() override;
-    bool timeSyncWasOn() const override { return sync_.wasOn(); }
-    void setTimeSyncWasOn(bool wasOn) override { sync_.setWasOn(wasOn); }
-    bool timeSyncIsOn() const override { return timedated_.ntp(); }
     QString name() const override { return QStringLiteral("timedated"); }
 
   private:
@@ -47,8 +39,6 @@ class TimedatedClock : public SystemClock {
     // a refusal because time sync is still on falls within the settle bound.
     void setTime(const std::function<std::int64_t()>& value, bool relative);
 
-    Timedated timedated_;
-    TimeSync sync_;
     std::function<RealUsec()> reader_;
     // A change given up on while its SetTime was still out: time sync is switched on again
     // once that SetTime is answered, unless it was carried out (the journey then goes on).
