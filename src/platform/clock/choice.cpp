@@ -20,10 +20,41 @@ bool hasEffectiveCapSysTime() {
     return (data[CAP_TO_INDEX(CAP_SYS_TIME)].effective & CAP_TO_MASK(CAP_SYS_TIME)) != 0;
 }
 
+ClockSetter chooseSetter(const ClockFacts& facts) {
+    if (facts.hasCapSysTime()) return ClockSetter::Kernel;
+    if (facts.timedatedReachable()) return ClockSetter::Timedated;
+    return ClockSetter::Nobody;
+}
+
+bool suspendsTimeSync(ClockSetter setter, const ClockFacts& facts) {
+    switch (setter) {
+        case ClockSetter::Kernel:
+            // Time sync left alone where timedated could not switch it either.
+            return facts.timedatedReachable() && facts.timeSyncReadable();
+        case ClockSetter::Timedated:
+            return true;
+        case ClockSetter::Nobody:
+            return false;
+    }
+    return false;
+}
+
+ClockFacts clockFacts(const Timedated& timedated) {
+    return {hasEffectiveCapSysTime, [&timedated] { return timedated.reachable(); },
+            [&timedated] { return timedated.knowsTimeSync(); }};
+}
+
 std::unique_ptr<ClockBackend> makeClockBackend() {
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (hasEffectiveCapSysTime()) return std::make_unique<DirectClock>(bus);
-    if (Timedated::reachable(bus)) return std::make_unique<TimedatedClock>(bus);
+    const Timedated timedated(bus);
+    switch (chooseSetter(clockFacts(timedated))) {
+        case ClockSetter::Kernel:
+            return std::make_unique<DirectClock>(bus);
+        case ClockSetter::Timedated:
+            return std::make_unique<TimedatedClock>(bus);
+        case ClockSetter::Nobody:
+            break;
+    }
     const QString busState = bus.isConnected()
                                  ? QStringLiteral("system bus: %1 neither running nor activatable")
                                        .arg(kTimedatedService)

@@ -1,11 +1,17 @@
 #include "platform/clock/directclock.h"
 
+#include "platform/clock/choice.h"
+
 namespace jikuvane {
 
 using Kind = RuntimeError::Kind;
 
 DirectClock::DirectClock(QDBusConnection bus, TimeSync::Timing timing, Timedated::Timeouts timeouts)
     : TimeSyncClock(std::move(bus), timeouts, timing) {}
+
+bool DirectClock::managesTimeSync() const {
+    return suspendsTimeSync(ClockSetter::Kernel, clockFacts(timedated_));
+}
 
 void DirectClock::prepareChange() {
     // Without timedated, or with one that cannot tell whether time sync is on because no

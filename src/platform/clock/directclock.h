@@ -19,8 +19,8 @@ class DirectClock : public TimeSyncClock {
     }
 
     // Whether time sync is looked after here: timedated is reachable on the bus and can tell
-    // whether time sync is on.
-    bool managesTimeSync() const { return timedated_.reachable() && timedated_.knowsTimeSync(); }
+    // whether time sync is on (suspendsTimeSync).
+    bool managesTimeSync() const;
 };
 
 }  // namespace jikuvane
