@@ -22,9 +22,9 @@
 // summary goes to stdout as key=value lines.
 
 #include "nullcontrols.h"
-#include "platform/localtime.h"
+#include "platform/text/localtime.h"
 #include "platform/runtime.h"
-#include "platform/simulatedclock.h"
+#include "simulatedclock.h"
 #include "travel/controller.h"
 
 #include <unistd.h>

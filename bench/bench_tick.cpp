@@ -7,7 +7,7 @@
 
 #include "nullcontrols.h"
 #include "platform/runtime.h"
-#include "platform/simulatedclock.h"
+#include "simulatedclock.h"
 #include "travel/controller.h"
 
 #include <benchmark/benchmark.h>

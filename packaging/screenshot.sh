@@ -54,7 +54,7 @@ shoot() {
     echo "saved $output/$1 ($(identify -format '%wx%h' "$output/$1"))"
 }
 
-jikuvane_start_xvfb "$work"
+jikuvane_start_xvfb "$work" 800x600x24 -noreset
 export QT_SCALE_FACTOR=$scale
 jikuvane_start_window "$work" "$build" "$build/jikuvane"
 shoot screenshot-home.png

@@ -1,9 +1,10 @@
 #include "settings/journey.h"
 
+#include "appinfo.h"
 #include "platform/error.h"
-#include "platform/localtime.h"
 #include "platform/runtime.h"
-#include "settings/position.h"
+#include "platform/settingsstore.h"
+#include "platform/text/localtime.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -31,9 +32,7 @@ constexpr StageName kStageNames[] = {
     {JourneyStage::ClockSet, u"clock_set"},
 };
 
-QSettings openStore() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, kApplication, kApplication);
-}
+QSettings openStore() { return OpenSettings(kApplication); }
 
 enum class Write { Save, Remove };
 

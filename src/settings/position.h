@@ -1,10 +1,11 @@
 #pragma once
 
+#include "appinfo.h"
+
 #include <QString>
 
 namespace jikuvane {
 
-inline const QString kApplication = QStringLiteral("Jikuvane");
 inline const QString kPlaceSection = QStringLiteral("Basyo");
 inline const QString kLeftKey = QStringLiteral("last_X");
 inline const QString kTopKey = QStringLiteral("last_Y");
@@ -32,15 +33,4 @@ void LoadWindowPosition(WindowPlace& window);
 // Writes "last_X", then "last_Y"; a failure of the store raises RuntimeError. A window whose
 // place is not known writes nothing, so the place saved before stays.
 void SaveWindowPosition(const WindowPlace& window);
-
-// Settles where the per-user settings store lives, before anything reads it: XDG_CONFIG_HOME,
-// else ".config" in HOME, else in the home that the password database names for this user (it
-// then becomes HOME). Without any of these there is no store: the program runs without one and
-// reads and writes no settings. Returns whether there is a store.
-bool prepareSettingsStore();
-bool haveSettingsStore();
-// The program's folder in the store ("Jikuvane" in the configuration folder); empty without a
-// store.
-QString settingsFolder();
-
 }  // namespace jikuvane

@@ -1,6 +1,7 @@
 #include "window/form1.h"
 
-#include "platform/timedated.h"
+#include "platform/settingsstore.h"
+#include "platform/timedated/timedated.h"
 #include "window/frame.h"
 #include "window/layout.h"
 

@@ -4,7 +4,7 @@
 #
 # The test's environment (set by CMake) names the pieces:
 #   JIKUVANE                 the program
-#   JIKUVANE_RUN_SANDBOXED   tests/sandbox/run-sandboxed
+#   JIKUVANE_RUN_SANDBOXED   tools/sandbox/run-sandboxed
 #   JIKUVANE_CLOCKSHIM       the sandbox clock's preload library
 #   JIKUVANE_CLOCK_TOOL      jikuvane-sandbox-clock
 #   E2E_X11_CLOSE            x11-close (sends WM_DELETE_WINDOW, as a close box does)
@@ -13,6 +13,7 @@
 # Every wait is bounded; the X server and every program started are ended on every way out.
 
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
 # Pixel sizes of the window's inner area; 15 twips make one pixel.
 readonly E2E_TWIPS_PER_PIXEL=15
@@ -100,19 +101,10 @@ e2e_setup() {
 
 # Starts an X server of its own on a free display (Xvfb picks it and says which).
 e2e_start_x() {
-    local shown="$E2E_TMP/display"
-    : >"$shown"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 640x400x24 -dpi 96 -noreset \
-        3>"$shown" >"$E2E_TMP/xvfb.log" 2>&1 &
-    E2E_XVFB_PID=$!
-    local deadline=$(($(e2e_now_ms) + 10000))
-    while ! grep -q '^[0-9][0-9]*$' "$shown"; do
-        e2e_alive "$E2E_XVFB_PID" || e2e_fail "Xvfb did not start: $(tail -n 5 "$E2E_TMP/xvfb.log")"
-        [ "$(e2e_now_ms)" -lt "$deadline" ] || e2e_fail "Xvfb did not name its display in 10 s"
-        sleep 0.02
-    done
-    DISPLAY=":$(head -n 1 "$shown")"
-    export DISPLAY
+    local started=0 xvfb_pid=""
+    jikuvane_start_xvfb "$E2E_TMP" 640x400x24 -dpi 96 -noreset 2>/dev/null && started=1
+    E2E_XVFB_PID=$xvfb_pid
+    [ "$started" -eq 1 ] || e2e_fail "Xvfb did not start: $(tail -n 5 "$E2E_TMP/xvfb.log")"
     xdotool getdisplaygeometry >/dev/null || e2e_fail "cannot reach the X server at $DISPLAY"
 }
 

@@ -20,21 +20,7 @@ e2e_start_x
 boot_id="$(cat /proc/sys/kernel/random/boot_id)"
 
 # --- The stand-in timedated on a bus of its own, which the program takes for the system bus.
-cat >"$E2E_TMP/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$E2E_TMP/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-EOF
+jikuvane_bus_config "$E2E_TMP/bus.conf" "$E2E_TMP/bus"
 : >"$E2E_TMP/bus-address"
 dbus-daemon --config-file="$E2E_TMP/bus.conf" --nofork --nopidfile --print-address=3 \
     3>"$E2E_TMP/bus-address" >"$E2E_TMP/bus.log" 2>&1 &

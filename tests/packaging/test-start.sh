@@ -13,7 +13,7 @@ xvfb_pid=""
 program_pid=""
 cleanup_steps+=('[ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null'
     '[ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null' 'wait')
-jikuvane_start_xvfb "$work" || fail "no virtual display"
+jikuvane_start_xvfb "$work" 800x600x24 -noreset || fail "no virtual display"
 jikuvane_start_window "$work" "$build" "$root/usr/bin/jikuvane" || fail "no window"
 
 xwininfo -id "$window_id" | grep -q 'Map State: IsViewable' || fail "the window is not mapped"

@@ -13,7 +13,7 @@
 // leaves out the adjtimex reading.
 
 #include "platform/error.h"
-#include "platform/systemclock.h"
+#include "platform/clock/systemclock.h"
 
 #include <linux/audit.h>
 #include <linux/filter.h>

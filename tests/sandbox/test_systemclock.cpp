@@ -6,7 +6,7 @@
 // which every process on the same clock file sees, while the real clock stays where it was.
 
 #include "platform/error.h"
-#include "platform/systemclock.h"
+#include "platform/clock/systemclock.h"
 
 #include <unistd.h>
 #include <QDateTime>

@@ -8,7 +8,9 @@
 // "refused kind=K" / message / details. Run it only on the sandbox clock (run-sandboxed).
 
 #include "fakecontrols.h"
-#include "platform/backends.h"
+#include "platform/clock/choice.h"
+#include "platform/clock/directclock.h"
+#include "platform/clock/unavailableclock.h"
 #include "travel/controller.h"
 
 #include <QCoreApplication>

@@ -2,16 +2,16 @@
 // by the bus on demand (tests/timedated/run-timedated), in a mount namespace of its own, with
 // the sandbox clock preloaded: its clock_settime moves only the sandbox clock, which this test
 // process reads and sets through the same preload library (the test runs under
-// tests/sandbox/run-sandboxed, inside a user namespace where the kernel refuses every change of
+// tools/sandbox/run-sandboxed, inside a user namespace where the kernel refuses every change of
 // the machine's clock). timedated asks the service manager whether time sync is on; systemd is
 // not the service manager here, so servicemanager.py plays the time sync unit on the bus.
 // Without /lib/systemd/systemd-timedated every case is skipped.
 
 #include "fakecontrols.h"
 #include "mocktimedated.h"
-#include "platform/backends.h"
+#include "platform/clock/timedatedclock.h"
 #include "platform/runtime.h"
-#include "platform/timedated.h"
+#include "platform/timedated/timedated.h"
 #include "testsupport.h"
 #include "travel/controller.h"
 
@@ -210,7 +210,7 @@ void RealTimedatedTest::initTestCase() {
     // The sandbox is what keeps timedated's clock_settime off the machine's clock.
     QVERIFY2(inOwnUserNamespace() && sandbox_.ready() &&
                  qgetenv("LD_PRELOAD").contains("libjikuvane_clockshim"),
-             "run this test under tests/sandbox/run-sandboxed (ctest does)");
+             "run this test under tools/sandbox/run-sandboxed (ctest does)");
 }
 
 void RealTimedatedTest::init() { sandbox_.reset(); }

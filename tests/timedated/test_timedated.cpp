@@ -5,9 +5,11 @@
 
 #include "fakecontrols.h"
 #include "mocktimedated.h"
-#include "platform/backends.h"
+#include "platform/clock/choice.h"
+#include "platform/clock/directclock.h"
+#include "platform/clock/timedatedclock.h"
 #include "platform/runtime.h"
-#include "platform/timedated.h"
+#include "platform/timedated/timedated.h"
 #include "testsupport.h"
 #include "travel/controller.h"
 
@@ -24,6 +26,7 @@ using namespace jikuvane;
 using namespace jikuvane::test;
 
 Q_DECLARE_METATYPE(RuntimeError::Kind)
+Q_DECLARE_METATYPE(jikuvane::ClockSetter)
 
 namespace {
 
@@ -142,6 +145,8 @@ class TimedatedTest : public QObject {
     void waitHoldsTheProgramBack();
     void directBackendSuspendsTimeSync_data();
     void directBackendSuspendsTimeSync();
+    void backendChoiceFacts_data();
+    void backendChoiceFacts();
     void backendChoice_data();
     void backendChoice();
 };
@@ -605,22 +610,64 @@ void TimedatedTest::directBackendSuspendsTimeSync() {
     }
 }
 
+// The choice on the facts as this process reads them from a bus: the capability as it is (rows
+// with it) or taken away (rows without), timedated's two answers from a private bus.
+void TimedatedTest::backendChoiceFacts_data() {
+    QTest::addColumn<bool>("cap");
+    QTest::addColumn<QString>("bus");  // "none", "empty", "activatable", "timedated"
+    QTest::addColumn<ClockSetter>("setter");
+    QTest::addColumn<bool>("suspends");
+    QTest::newRow("CAP_SYS_TIME, timedated running")
+        << true << "timedated" << ClockSetter::Kernel << true;
+    QTest::newRow("CAP_SYS_TIME, no timedated") << true << "empty" << ClockSetter::Kernel << false;
+    QTest::newRow("CAP_SYS_TIME, no system bus") << true << "none" << ClockSetter::Kernel << false;
+    QTest::newRow("unprivileged, timedated running")
+        << false << "timedated" << ClockSetter::Timedated << true;
+    QTest::newRow("unprivileged, timedated activatable")
+        << false << "activatable" << ClockSetter::Timedated << true;
+    QTest::newRow("unprivileged, no timedated")
+        << false << "empty" << ClockSetter::Nobody << false;
+    QTest::newRow("unprivileged, no system bus")
+        << false << "none" << ClockSetter::Nobody << false;
+}
+
+void TimedatedTest::backendChoiceFacts() {
+    QFETCH(bool, cap);
+    QFETCH(QString, bus);
+    QFETCH(ClockSetter, setter);
+    QFETCH(bool, suspends);
+    if (cap && !hasEffectiveCapSysTime()) QSKIP("this process lacks CAP_SYS_TIME");
+    PrivateBus privateBus(bus == QLatin1String("activatable"));
+    QVERIFY(privateBus.started());
+    std::unique_ptr<MockTimedated> mock;
+    if (bus == QLatin1String("timedated")) {
+        mock = std::make_unique<MockTimedated>(privateBus, QJsonObject{});
+        QVERIFY2(mock->started(), qPrintable(mock->failure()));
+    }
+    const QString noBus = QStringLiteral("jikuvane-no-system-bus");
+    const QDBusConnection connection =
+        bus == QLatin1String("none")
+            ? QDBusConnection::connectToBus(
+                  QStringLiteral("unix:path=/nonexistent/system_bus_socket"), noBus)
+            : privateBus.connect();
+    {
+        const Timedated timedated(connection, {2'000, 5'000, 2'000});
+        ClockFacts facts = clockFacts(timedated);
+        if (!cap) facts.hasCapSysTime = [] { return false; };
+        QCOMPARE(chooseSetter(facts), setter);
+        QCOMPARE(suspendsTimeSync(setter, facts), suspends);
+    }
+    if (bus == QLatin1String("none")) QDBusConnection::disconnectFromBus(noBus);
+}
+
 void TimedatedTest::backendChoice_data() {
     QTest::addColumn<bool>("dropCapability");
     QTest::addColumn<QString>("bus");  // "none", "empty", "activatable", "timedated"
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("CAP_SYS_TIME, timedated running") << false << "timedated"
-                                                     << "system timesync=yes";
-    QTest::newRow("CAP_SYS_TIME, no timedated") << false << "empty"
-                                                << "system timesync=no";
-    QTest::newRow("unprivileged, timedated running") << true << "timedated"
-                                                     << "timedated";
-    QTest::newRow("unprivileged, timedated activatable") << true << "activatable"
-                                                         << "timedated";
+    // The facts in-process (backendChoiceFacts); one whole process here, for the capability as
+    // setpriv drops it and the refusal of a change.
     QTest::newRow("unprivileged, no timedated") << true << "empty"
                                                 << "unavailable";
-    QTest::newRow("unprivileged, no system bus") << true << "none"
-                                                 << "unavailable";
 }
 
 void TimedatedTest::backendChoice() {

@@ -22,7 +22,7 @@ Parameters (JSON given to dbusmock with -p):
       3rd SetTime, or every SetNTP, with that error after authorisation),
   AuthDelay ({"SetTime#1": 1.5, "SetNTP": 0.2}: seconds the call waits before it is authorised),
   SystemClock (bool, default false): keep the sandbox clock in this process's system clock
-      instead, for whole-program runs under tests/sandbox/run-sandboxed, where the preload
+      instead, for whole-program runs under tools/sandbox/run-sandboxed, where the preload
       library gives the process tree a private system clock; the program under test then sees
       what SetTime applies. Refused unless that library is loaded, with its clock file, inside a
       user namespace of its own (where the kernel refuses to set the machine's clock).
@@ -211,7 +211,7 @@ def load(mock, parameters):
     mock.auth_delay = dict(parameters.get('AuthDelay', {}))
     mock.system_clock = bool(parameters.get('SystemClock', False))
     if mock.system_clock and not in_private_clock_sandbox():
-        raise RuntimeError('SystemClock needs tests/sandbox/run-sandboxed (private clock)')
+        raise RuntimeError('SystemClock needs tools/sandbox/run-sandboxed (private clock)')
     start = parameters.get('SandboxStart')
     if start is not None:
         sandbox_set(mock, int(start))

@@ -1,6 +1,7 @@
-#include "platform/backends.h"
-#include "platform/requests.h"
-#include "settings/position.h"
+#include "app/processrequests.h"
+#include "appinfo.h"
+#include "platform/clock/choice.h"
+#include "platform/settingsstore.h"
 #include "window/form1.h"
 #include "window/icon.h"
 #include "window/messages.h"
@@ -18,8 +19,8 @@ int main(int argc, char** argv) {
     jikuvane::DisplayGuard noDisplay;
     QApplication app(argc, argv);
     noDisplay.release();
-    QApplication::setApplicationName(QStringLiteral("Jikuvane"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.jikuvane.Jikuvane"));
+    QApplication::setApplicationName(jikuvane::kApplication);
+    QGuiApplication::setDesktopFileName(jikuvane::kApplicationId);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(jikuvane::applicationIcon());
     jikuvane::installQtJapanese(app);
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
             return 0;
         case jikuvane::ProcessRequests::Claim::Refused:
             jikuvane::writeMessageToStderr(requests.refusal(), QString());
-            QMessageBox::critical(nullptr, QStringLiteral("Jikuvane"), requests.refusal());
+            QMessageBox::critical(nullptr, jikuvane::kApplication, requests.refusal());
             return 1;
     }
 

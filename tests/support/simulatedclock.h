@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/clock.h"
+#include "platform/clock/clockbackend.h"
 #include "platform/error.h"
 
 #include <optional>

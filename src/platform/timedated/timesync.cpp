@@ -1,6 +1,6 @@
-#include "platform/timesync.h"
+#include "platform/timedated/timesync.h"
 
-#include "platform/timedated.h"
+#include "platform/timedated/timedated.h"
 
 namespace jikuvane {
 

@@ -1,4 +1,4 @@
-#include "platform/systemclock.h"
+#include "platform/clock/systemclock.h"
 
 #include "platform/error.h"
 

@@ -1,6 +1,6 @@
-#include "platform/clock.h"
+#include "platform/clock/clockbackend.h"
 
-#include "platform/systemclock.h"
+#include "platform/clock/unavailableclock.h"
 
 namespace jikuvane {
 
@@ -13,7 +13,10 @@ std::unique_ptr<ClockBackend>& slot() {
 
 ClockBackend& clock() {
     auto& backend = slot();
-    if (!backend) backend = std::make_unique<SystemClock>();
+    // Nothing installed: the kernel's clocks, read only. Only a program that means to set the
+    // clock installs a backend that can.
+    if (!backend)
+        backend = std::make_unique<UnavailableClock>(QStringLiteral("no clock backend installed"));
     return *backend;
 }
 

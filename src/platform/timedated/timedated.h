@@ -1,8 +1,6 @@
 #pragma once
 
 #include "platform/error.h"
-#include "platform/systemclock.h"
-#include "platform/timesync.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -33,6 +31,9 @@ struct TimedatedTimeouts {
     // its answer (and further sets refused): timedated carries it out whenever polkit answers.
     int outstandingMs = 60 * 60 * 1000;
 };
+
+// A wait as the messages say it: "5 分", "2.5 秒".
+QString duration(int ms);
 
 // systemd-timedated on a bus (the system bus, or a private one that DBUS_SYSTEM_BUS_ADDRESS
 // or a test names): the calls this program makes and what its answers mean to the user.
@@ -117,53 +118,6 @@ class Timedated {
     mutable std::unique_ptr<QDBusPendingCallWatcher> outstanding_;
     mutable QString outstandingMethod_;
     std::function<void(const QString&, bool)> lateAnswer_;
-};
-
-// Sets the system clock through timedated, for a process without CAP_SYS_TIME on a desktop
-// where polkit lets the user set the clock; reads the kernel's clocks as SystemClock does.
-// Automatic time sync is suspended for the journey.
-class TimedatedClock : public SystemClock {
-  public:
-    struct Options {
-        Timedated::Timeouts timeouts;
-        TimeSync::Timing timing;
-        // Reads the system clock; empty: CLOCK_REALTIME. Tests read the clock of the stand-in
-        // timedated here, so that the sets it applies are what the program sees.
-        std::function<RealUsec()> reader;
-    };
-
-    explicit TimedatedClock(QDBusConnection bus);
-    TimedatedClock(QDBusConnection bus, Options options);
-    TimedatedClock(const TimedatedClock&) = delete;
-    TimedatedClock& operator=(const TimedatedClock&) = delete;
-
-    RealUsec realtime() const override;
-    // SetTime(target, relative=false): the clock shows `target` when timedated applies it.
-    void setRealtime(RealUsec target) override;
-    // SetTime(target() - realtime(), relative=true), see the .cpp.
-    void setRealtimeTracking(const std::function<RealUsec()>& target) override;
-    void prepareChange() override;
-    void changeAbandoned() override;
-    void finishRestore() override;
-    bool timeSyncWasOn() const override { return sync_.wasOn(); }
-    void setTimeSyncWasOn(bool wasOn) override { sync_.setWasOn(wasOn); }
-    bool timeSyncIsOn() const override { return timedated_.ntp(); }
-    QString name() const override { return QStringLiteral("timedated"); }
-    bool setStillOut() const override { return timedated_.outstanding(); }
-
-  private:
-    // The answer to a SetTime or SetNTP that the program had stopped waiting for.
-    void answeredLate(const QString& method, bool applied);
-    // Sends SetTime with what `value` gives (recomputed for every try) and tries again while
-    // a refusal because time sync is still on falls within the settle bound.
-    void setTime(const std::function<std::int64_t()>& value, bool relative);
-
-    Timedated timedated_;
-    TimeSync sync_;
-    std::function<RealUsec()> reader_;
-    // A change given up on while its SetTime was still out: time sync is switched on again
-    // once that SetTime is answered, unless it was carried out (the journey then goes on).
-    bool resumeWhenAnswered_ = false;
 };
 
 }  // namespace jikuvane

@@ -1,6 +1,6 @@
-#include "platform/simulatedclock.h"
+#include "simulatedclock.h"
 
-#include "platform/systemclock.h"
+#include "platform/clock/systemclock.h"
 
 namespace jikuvane {
 

@@ -61,8 +61,10 @@ public:
     virtual QString name() const = 0;
 };
 
-// The clock every runtime service uses. The program installs the system backend at start;
-// tests install a simulated one. Never null once installed; installClock takes ownership.
+// The clock every runtime service uses. The program installs the backend of makeClockBackend at
+// start; tests install a simulated one. With nothing installed it reads the kernel's clocks and
+// refuses every change (UnavailableClock), so only what installs a setter can set the clock.
+// installClock takes ownership.
 ClockBackend& clock();
 void installClock(std::unique_ptr<ClockBackend> backend);
 // For tests: put back the previous backend when the guard goes.

@@ -9,7 +9,7 @@
  * kernel refuses a process without the right. The other clocks (CLOCK_MONOTONIC,
  * CLOCK_BOOTTIME, CPU clocks) pass through untouched.
  *
- * Always run under `unshare -Ur` (tests/sandbox/run-sandboxed does): should this library fail
+ * Always run under `unshare -Ur` (tools/sandbox/run-sandboxed does): should this library fail
  * to load, the kernel then refuses the set instead of moving the machine's clock. */
 #define _GNU_SOURCE
 

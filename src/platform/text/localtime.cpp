@@ -1,4 +1,4 @@
-#include "platform/localtime.h"
+#include "platform/text/localtime.h"
 
 #include <ctime>
 

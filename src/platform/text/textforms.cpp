@@ -1,14 +1,11 @@
-#include "platform/runtime.h"
+#include "platform/text/textforms.h"
 
-#include "platform/localtime.h"
+#include "platform/text/localtime.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QLocale>
-#include <QSettings>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 
 namespace jikuvane {
@@ -79,33 +76,7 @@ void checkRange(int value, int low, int high, const QString& name, const QString
 
 QString pad(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QChar(u'0')); }
 
-std::function<void()>& endHandler() {
-    static std::function<void()> handler = [] {
-        if (QCoreApplication::instance())
-            QCoreApplication::exit(0);
-        else
-            std::exit(0);
-    };
-    return handler;
-}
-
 }  // namespace
-
-DateTime GetNow() { return DateTime::at(clock().realtime()); }
-
-DateTime GetTimeOfDay() {
-    const LocalFields f = toLocal(clock().realtime());
-    return DateTime::timeOfDay((std::int64_t(f.hour) * 3600 + f.minute * 60 + f.second) *
-                                   1'000'000 +
-                               f.usec);
-}
-
-int MinuteOf(const DateTime& value) {
-    if (!value.isSet())
-        throw RuntimeError(Kind::InvalidText, QStringLiteral("日時が設定されていません。"));
-    if (value.isTimeOnly()) return int((value.usec() / 60'000'000) % 60);
-    return toLocal(value.usec()).minute;
-}
 
 ClockTime ParseClockTime(const QString& text) {
     const QStringList parts = text.split(u':');
@@ -183,25 +154,6 @@ RealUsec ResolveLocalMoment(const ClockDate& date, const ClockTime& time, int us
         throw RuntimeError(Kind::InvalidText,
                            QStringLiteral("%1 は時計が扱える範囲の外です。").arg(shown));
     return *moment;
-}
-
-void SetClockTime(const QString& text) {
-    const ClockTime t = ParseClockTime(text);
-    const LocalFields now = toLocal(clock().realtime());
-    clock().setRealtime(ResolveLocalMoment({now.year, now.month, now.day}, t));
-}
-
-void SetClockDate(const QString& text) {
-    const ClockDate d = ParseClockDate(text);
-    const LocalFields now = toLocal(clock().realtime());
-    clock().setRealtime(
-        ResolveLocalMoment(d, {now.hour, now.minute, now.second}, now.usec));
-}
-
-void SetClockMoment(const DateTime& moment) {
-    if (!moment.isSet() || moment.isTimeOnly())
-        throw RuntimeError(Kind::InvalidText, QStringLiteral("戻す日時がありません。"));
-    clock().setRealtime(moment.usec());
 }
 
 QString FormatValue(const DateTime& value, const QString& pattern) {
@@ -298,60 +250,6 @@ QString NumberToText(float value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     return QString::fromLatin1(buffer, result.ptr - buffer);
-}
-
-QString GetSetting(const QString& application, const QString& section, const QString& key) {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, application, application);
-    if (settings.status() != QSettings::NoError)
-        throw RuntimeError(Kind::Store,
-                           QStringLiteral("設定ファイルを読めませんでした。"), settings.fileName());
-    return settings.value(section + u'/' + key).toString();
-}
-
-void SaveSetting(const QString& application, const QString& section, const QString& key,
-                 const QString& value) {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, application, application);
-    settings.setValue(section + u'/' + key, value);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        throw RuntimeError(Kind::Store,
-                           QStringLiteral("設定を保存できませんでした（%1）。").arg(key),
-                           settings.fileName());
-}
-
-QColor PaletteColor(int index) {
-    static const QRgb palette[16] = {
-        qRgb(0, 0, 0),       qRgb(0, 0, 128),     qRgb(0, 128, 0),     qRgb(0, 128, 128),
-        qRgb(128, 0, 0),     qRgb(128, 0, 128),   qRgb(128, 128, 0),   qRgb(192, 192, 192),
-        qRgb(128, 128, 128), qRgb(0, 0, 255),     qRgb(0, 255, 0),     qRgb(0, 255, 255),
-        qRgb(255, 0, 0),     qRgb(255, 0, 255),   qRgb(255, 255, 0),   qRgb(255, 255, 255),
-    };
-    if (index < 0 || index > 15)
-        throw RuntimeError(Kind::Other, QStringLiteral("色番号%1はありません。").arg(index));
-    return QColor(palette[index]);
-}
-
-namespace {
-std::function<void(bool)>& lateHandler() {
-    static std::function<void(bool)> handler;
-    return handler;
-}
-}  // namespace
-
-void ClockAnsweredLate(bool applied) {
-    if (lateHandler()) lateHandler()(applied);
-}
-
-std::function<void(bool)> SetClockAnsweredLateHandler(std::function<void(bool)> handler) {
-    std::swap(lateHandler(), handler);
-    return handler;
-}
-
-void EndProgram() { endHandler()(); }
-
-std::function<void()> SetEndProgramHandler(std::function<void()> handler) {
-    std::swap(endHandler(), handler);
-    return handler;
 }
 
 }  // namespace jikuvane

@@ -1,4 +1,4 @@
-#include "platform/requests.h"
+#include "app/processrequests.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/localtime.h"
-#include "platform/simulatedclock.h"
+#include "platform/text/localtime.h"
+#include "simulatedclock.h"
 
 #include <QByteArray>
 #include <QLocale>

@@ -1,0 +1,46 @@
+#include "platform/clock/clockservices.h"
+
+#include "platform/error.h"
+#include "platform/text/localtime.h"
+#include "platform/text/textforms.h"
+
+namespace jikuvane {
+
+using Kind = RuntimeError::Kind;
+
+DateTime GetNow() { return DateTime::at(clock().realtime()); }
+
+DateTime GetTimeOfDay() {
+    const LocalFields f = toLocal(clock().realtime());
+    return DateTime::timeOfDay((std::int64_t(f.hour) * 3600 + f.minute * 60 + f.second) *
+                                   1'000'000 +
+                               f.usec);
+}
+
+int MinuteOf(const DateTime& value) {
+    if (!value.isSet())
+        throw RuntimeError(Kind::InvalidText, QStringLiteral("日時が設定されていません。"));
+    if (value.isTimeOnly()) return int((value.usec() / 60'000'000) % 60);
+    return toLocal(value.usec()).minute;
+}
+
+void SetClockTime(const QString& text) {
+    const ClockTime t = ParseClockTime(text);
+    const LocalFields now = toLocal(clock().realtime());
+    clock().setRealtime(ResolveLocalMoment({now.year, now.month, now.day}, t));
+}
+
+void SetClockDate(const QString& text) {
+    const ClockDate d = ParseClockDate(text);
+    const LocalFields now = toLocal(clock().realtime());
+    clock().setRealtime(
+        ResolveLocalMoment(d, {now.hour, now.minute, now.second}, now.usec));
+}
+
+void SetClockMoment(const DateTime& moment) {
+    if (!moment.isSet() || moment.isTimeOnly())
+        throw RuntimeError(Kind::InvalidText, QStringLiteral("戻す日時がありません。"));
+    clock().setRealtime(moment.usec());
+}
+
+}  // namespace jikuvane

@@ -1,0 +1,40 @@
+#include "platform/clock/directclock.h"
+
+#include "platform/clock/choice.h"
+
+namespace jikuvane {
+
+using Kind = RuntimeError::Kind;
+
+DirectClock::DirectClock(QDBusConnection bus, TimeSync::Timing timing, Timedated::Timeouts timeouts)
+    : TimeSyncClock(std::move(bus), timeouts, timing) {}
+
+bool DirectClock::managesTimeSync() const {
+    return suspendsTimeSync(ClockSetter::Kernel, clockFacts(timedated_));
+}
+
+void DirectClock::prepareChange() {
+    // Without timedated, or with one that cannot tell whether time sync is on because no
+    // service manager runs, the clock is set here and time sync left alone: timedated could
+    // not switch it either.
+    if (!managesTimeSync()) {
+        sync_.setWasOn(false);
+        return;
+    }
+    if (sync_.suspend()) return;
+    // The clock would be set, and a time sync daemon still running would pull it back.
+    try {
+        sync_.resumeAfterAbandon();
+    } catch (const RuntimeError&) {
+        // The refusal below is what the user needs to know.
+    }
+    throw RuntimeError(
+        Kind::TimeSync,
+        QStringLiteral("自動時刻合わせを止めましたが、%1 秒待っても止まらなかったため、"
+                       "時計を変更しませんでした。しばらく待ってから、もう一度試して"
+                       "ください。")
+            .arg(sync_.settleMs() / 1000.0),
+        QStringLiteral("%1 property NTP still true").arg(kTimedatedInterface));
+}
+
+}  // namespace jikuvane

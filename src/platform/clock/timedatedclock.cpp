@@ -1,0 +1,89 @@
+#include "platform/clock/timedatedclock.h"
+
+#include "platform/programhooks.h"
+
+namespace jikuvane {
+
+using Kind = RuntimeError::Kind;
+
+TimedatedClock::TimedatedClock(QDBusConnection bus) : TimedatedClock(std::move(bus), Options{}) {}
+
+TimedatedClock::TimedatedClock(QDBusConnection bus, Options options)
+    : TimeSyncClock(std::move(bus), options.timeouts, options.timing),
+      reader_(std::move(options.reader)) {
+    timedated_.setLateAnswerHandler(
+        [this](const QString& method, bool applied) { answeredLate(method, applied); });
+}
+
+void TimedatedClock::answeredLate(const QString& method, bool applied) {
+    if (method != QLatin1String("SetTime")) return;
+    if (resumeWhenAnswered_) {
+        resumeWhenAnswered_ = false;
+        if (!applied) {
+            try {
+                sync_.resumeAfterAbandon();
+            } catch (const RuntimeError&) {
+                // It stays off; the next journey starts from what it is then.
+            }
+        }
+    }
+    // The travel controller reads the clock against its estimate.
+    ClockAnsweredLate(applied);
+}
+
+RealUsec TimedatedClock::realtime() const { return reader_ ? reader_() : SystemClock::realtime(); }
+
+void TimedatedClock::setTime(const std::function<std::int64_t()>& value, bool relative) {
+    QDBusMessage refused;
+    while (!timedated_.setTime(value(), relative, &refused)) {
+        if (sync_.settling()) {
+            sync_.pause();
+            continue;
+        }
+        if (!sync_.wasOn())
+            throw Timedated::refusal(refused, Timedated::Action::SetTime, QStringLiteral("SetTime"),
+                                     0);
+        throw RuntimeError(
+            Kind::TimeSync,
+            QStringLiteral("自動時刻合わせを止めましたが、%1待っても timedated が自動時刻合わせは"
+                           "有効だと答えるため、時計を変更できませんでした。しばらく待ってから、"
+                           "もう一度試してください。")
+                .arg(duration(sync_.settleMs())),
+            Timedated::describe(refused, QStringLiteral("SetTime")));
+    }
+}
+
+void TimedatedClock::setRealtime(RealUsec target) {
+    // The picked moment is a fixed point: the clock is to show it when the set is applied,
+    // however long an authentication dialog waited before.
+    setTime([target] { return target; }, false);
+}
+
+void TimedatedClock::setRealtimeTracking(const std::function<RealUsec()>& target) {
+    // A restore: the target is the real time, which runs on while timedated waits for the user
+    // to authenticate, for minutes perhaps. timedated reads the clock for a relative set after
+    // polkit has answered and adds the value to it, so the offset between target and clock,
+    // taken just before the call, lands on the target however long the dialog waited: target
+    // and clock run at the same rate meanwhile (time sync is off, and both count a suspend).
+    // An absolute set would land late by the wait; reading back and correcting would need a
+    // second call and leave the clock wrong in between.
+    setTime([&] { return target() - realtime(); }, true);
+}
+
+void TimedatedClock::prepareChange() {
+    timedated_.refuseWhileOutstanding();
+    // Time sync may still read on when the bound ends; SetTime then tells, and the change is
+    // refused with the reason.
+    sync_.suspend();
+}
+
+void TimedatedClock::changeAbandoned() {
+    // A SetTime still out may yet be carried out: time sync must stay off until it is answered.
+    if (timedated_.outstanding()) {
+        resumeWhenAnswered_ = true;
+        return;
+    }
+    sync_.resumeAfterAbandon();
+}
+
+}  // namespace jikuvane

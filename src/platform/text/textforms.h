@@ -1,0 +1,47 @@
+#pragma once
+
+// Text forms of dates and numbers: the clock texts the setters take, the texts of values under a
+// pattern, the locale's date-and-time text, and numbers as text. A text that cannot be taken
+// raises RuntimeError of kind InvalidText.
+
+#include "platform/clock/datetime.h"
+#include "platform/error.h"
+
+#include <QString>
+
+namespace jikuvane {
+
+// Fields of the clock texts, after validation.
+struct ClockTime {
+    int hour = 0, minute = 0, second = 0;
+};
+struct ClockDate {
+    int year = 0, month = 0, day = 0;
+};
+
+// Validation behind the setters, for callers that check texts before touching the clock.
+ClockTime ParseClockTime(const QString& text);
+ClockDate ParseClockDate(const QString& text);
+// Refuses a text that is not a whole number: ASCII or full-width digits, blanks (also the
+// ideographic space) around them allowed, nothing else. `name` names the field in the message
+// ("年", "分").
+void CheckWholeNumber(const QString& text, const QString& name);
+// The moment the local fields name; refuses a moment outside kFirstYear..kLastYear or one
+// that does not exist in the local time zone.
+RealUsec ResolveLocalMoment(const ClockDate& date, const ClockTime& time, int usec = 0);
+
+// Text of a value under a pattern. On a DateTime: "YYYY", "MM" (month, or minute after "HH"),
+// "DD", "HH" (00-23), "SS"; other characters stay. On a number: "#0". On a numeric text
+// (ASCII or full-width digits, blanks around them allowed): "00", "0000" pad with zeros; any
+// other text comes back unchanged.
+QString FormatValue(const DateTime& value, const QString& pattern);
+QString FormatValue(long long value, const QString& pattern);
+QString FormatValue(const QString& text, const QString& pattern);
+
+// The locale's short date and the time of day with seconds; empty for an unset value.
+QString DateTimeText(const DateTime& value);
+
+float TextToNumber(const QString& text);
+QString NumberToText(float value);
+
+}  // namespace jikuvane
