@@ -1,3 +1,4 @@
+#include "app/commandline.h"
 #include "app/processrequests.h"
 #include "appinfo.h"
 #include "platform/clock/choice.h"
@@ -11,6 +12,9 @@
 #include <QMessageBox>
 
 int main(int argc, char** argv) {
+    // Arguments name a command of the command line, which needs no window.
+    if (argc > 1) return jikuvane::runCommandLine(argc, argv);
+
     // Before anything reads the environment: the settings folder, the window system and the
     // session bus.
     jikuvane::prepareSettingsStore();

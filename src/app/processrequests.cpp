@@ -1,5 +1,6 @@
 #include "app/processrequests.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
@@ -164,7 +165,8 @@ void ProcessRequests::watch(int fd) {
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
 }
 
-ProcessRequests::Lock ProcessRequests::lockIn(const QString& folder, QString* why) {
+ProcessRequests::Lock ProcessRequests::lockIn(const QString& folder, QString* why,
+                                              const QByteArray& role) {
     if (folder.isEmpty()) return Lock::Unusable;
     const QByteArray path = QFile::encodeName(placeIn(folder, "lock"));
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -185,10 +187,10 @@ ProcessRequests::Lock ProcessRequests::lockIn(const QString& folder, QString* wh
         *why = QStringLiteral("%1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));
         return Lock::Unusable;
     }
-    // For people who look: who holds it. Nothing reads it back.
+    // For people who look: who holds it. Only the role is read back (holderRole).
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
-    const QByteArray owner = QByteArray::number(qint64(::getpid())) + '\n' + host + '\n';
+    const QByteArray owner = QByteArray::number(qint64(::getpid())) + '\n' + host + '\n' + role + '\n';
     if (::ftruncate(fd, 0) == 0) {
         [[maybe_unused]] const ssize_t n = ::pwrite(fd, owner.constData(), size_t(owner.size()), 0);
     }
@@ -245,6 +247,14 @@ ProcessRequests::Claim ProcessRequests::claimSingleInstance(const QString& fallb
                 listenIn(folder);
                 return Claim::Running;
             case Lock::Held:
+                // A journey from the command line does not answer a knock: it is not a window.
+                if (holderRole(folder) == "travel") {
+                    refusal_ = QCoreApplication::translate(
+                        "jikuvane::ProcessRequests",
+                        "コマンドライン（jikuvane travel）で時計を変更しています。"
+                        "その旅が終わってから起動してください。");
+                    return Claim::Refused;
+                }
                 if (knock(folder)) return Claim::OtherAnswered;
                 refusal_ = QStringLiteral(
                                "Jikuvane はすでに起動しているようですが、応答がありません。"
@@ -262,6 +272,46 @@ ProcessRequests::Claim ProcessRequests::claimSingleInstance(const QString& fallb
                               "起動しません。実行時フォルダー（XDG_RUNTIME_DIR）か設定フォルダーに"
                               "書き込めるようにしてください。\n") +
                tried.join(u'\n');
+    return Claim::Refused;
+}
+
+QByteArray ProcessRequests::holderRole(const QString& folder) {
+    QFile file(placeIn(folder, "lock"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QList<QByteArray> lines = file.read(1024).split('\n');
+    return lines.size() > 2 ? lines[2] : QByteArray();
+}
+
+ProcessRequests::Claim ProcessRequests::claimForCommandLine(const QString& fallbackFolder) {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QStringList tried;
+    for (const QString& folder : {runtime, fallbackFolder}) {
+        QString why;
+        switch (lockIn(folder, &why, "travel")) {
+            case Lock::Taken:
+                return Claim::Running;
+            case Lock::Held:
+                refusal_ = holderRole(folder) == "travel"
+                               ? QCoreApplication::translate(
+                                     "jikuvane::ProcessRequests",
+                                     "別の jikuvane travel が時計を変更しています。"
+                                     "時計の旅は一台に一つずつです。")
+                               : QCoreApplication::translate(
+                                     "jikuvane::ProcessRequests",
+                                     "Jikuvane のウィンドウが開いています。"
+                                     "時計の旅は一台に一つずつのため、ウィンドウを閉じてから"
+                                     "もう一度実行してください。");
+                return Claim::Refused;
+            case Lock::Unusable:
+                if (!why.isEmpty()) tried << why;
+                break;
+        }
+    }
+    refusal_ = QCoreApplication::translate(
+                   "jikuvane::ProcessRequests",
+                   "Jikuvane が一つだけ動くようにするためのロックファイルを作れません。"
+                   "実行時フォルダー（XDG_RUNTIME_DIR）か設定フォルダーに書き込めるようにしてください。") +
+               u' ' + tried.join(QStringLiteral("; "));
     return Claim::Refused;
 }
 

@@ -50,6 +50,10 @@ public:
     // dies, so whatever a dead copy left in the file does not block. A held lock whose holder
     // does not answer on the socket beside it within kKnockMs stops the start.
     Claim claimSingleInstance(const QString& fallbackFolder);
+    // The same lock for a command-line journey: taken, or Refused (held by a window or another
+    // journey, or unusable) without knocking and without listening, so that a window started
+    // meanwhile is refused with refusal() of its own instead of being brought to the front.
+    Claim claimForCommandLine(const QString& fallbackFolder);
     const QString& refusal() const { return refusal_; }
     // The folder that holds the lock (empty before a claim or without one).
     const QString& lockFolder() const { return folder_; }
@@ -67,7 +71,9 @@ Q_SIGNALS:
 
 private:
     enum class Lock { Taken, Held, Unusable };
-    Lock lockIn(const QString& folder, QString* why);
+    Lock lockIn(const QString& folder, QString* why, const QByteArray& role = "window");
+    // What the holder of a held lock wrote as its role ("window", "travel"; empty if unknown).
+    static QByteArray holderRole(const QString& folder);
     bool knock(const QString& folder);
     void listenIn(const QString& folder);
     void watch(int fd);

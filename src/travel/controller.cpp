@@ -43,8 +43,15 @@ RealUsec TravelController::pickedMoment() const {
     };
     const QString hour = picked(TravelControls::Hour, tr("時", "the hour picker, named in a refusal"));
     const QString minute = picked(TravelControls::Minute, tr("分", "the minute picker, named in a refusal"));
-    const QString timeText = FormatValue(hour, QStringLiteral("00")) + u':' +
-                             FormatValue(minute, QStringLiteral("00"));
+    QString timeText = FormatValue(hour, QStringLiteral("00")) + u':' +
+                       FormatValue(minute, QStringLiteral("00"));
+    if (const QString second = controls_.secondText(); !second.isEmpty()) {
+        CheckWholeNumber(second, tr("秒", "the second of a moment, named in a refusal"));
+        // The "HH: MM: SS " form of the clock texts.
+        timeText = FormatValue(hour, QStringLiteral("00")) + QStringLiteral(": ") +
+                   FormatValue(minute, QStringLiteral("00")) + QStringLiteral(": ") +
+                   FormatValue(second, QStringLiteral("00")) + u' ';
+    }
     const QString year = picked(TravelControls::Year, tr("年", "the year picker, named in a refusal"));
     const QString month = picked(TravelControls::Month, tr("月", "the month picker, named in a refusal"));
     const QString day = picked(TravelControls::Day, tr("日", "the day picker, named in a refusal"));
@@ -181,13 +188,17 @@ void TravelController::resumeJourney(const JourneyRecord& record) {
     showAway();
 }
 
-bool TravelController::resumeIfClockSet(const JourneyRecord& record) {
+bool TravelController::recordSetClock(const JourneyRecord& record) {
+    if (record.stage == JourneyStage::ClockSet) return true;
     // A record of a change that had not yet set the clock. The run may have died between the
     // set and the record's last step, though: a clock that no longer runs with the real time
     // of the record was set.
     const RealUsec realNow = record.realAtChange + (clock().elapsed() - record.elapsedAtChange);
-    const bool clockAway = std::abs(clock().realtime() - realNow) > kClockSetThreshold;
-    if (record.stage != JourneyStage::ClockSet && !clockAway) return false;
+    return std::abs(clock().realtime() - realNow) > kClockSetThreshold;
+}
+
+bool TravelController::resumeIfClockSet(const JourneyRecord& record) {
+    if (!recordSetClock(record)) return false;
     resumeJourney(record);
     return true;
 }

@@ -55,6 +55,13 @@ class TravelController {
 
     // How far the clock may stand from the real time of a record and still count as never set.
     static constexpr std::int64_t kClockSetThreshold = 10'000'000;
+    // Whether the change of a record of this boot had set the clock: its last step was
+    // recorded, or the clock no longer runs with the record's real time.
+    static bool recordSetClock(const JourneyRecord& record);
+
+    // The moment the five pickers (and the second, if named) name; refuses a text that is not
+    // a whole number or a moment the clock cannot take. Touches nothing.
+    RealUsec pickedMoment() const;
 
     // The fields, read-only: only the controller writes them.
     const DateTime& realAtChange() const { return RealAtChange; }
@@ -72,9 +79,6 @@ class TravelController {
     // Benchmarks put the controller away without setting a clock; they define this.
     friend struct TravelControllerTestHook;
 
-    // The moment the five pickers name; refuses a text that is not a whole number or a moment
-    // the clock cannot take.
-    RealUsec pickedMoment() const;
     void change();
     // The last step of a change's record: the clock is set.
     void recordClockSet(JourneyRecord record);

@@ -16,6 +16,9 @@ public:
     virtual ~TravelControls() = default;
 
     virtual QString pickerText(Picker picker) const = 0;
+    // The second of the moment, for front-ends that name one (the window does not: empty, the
+    // clock's seconds become zero).
+    virtual QString secondText() const { return QString(); }
     virtual void setPickerEnabled(Picker picker, bool enabled) = 0;
     virtual void setClockColor(const QColor& color) = 0;        // text colour of Label11
     virtual void setTravelCaption(const QString& caption) = 0;  // Command1

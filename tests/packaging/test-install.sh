@@ -9,8 +9,11 @@ root="$work/root"
 stage_install "$root"
 cd "$root"
 
+libdir="$(awk -F= '$1 == "CMAKE_INSTALL_LIBDIR:PATH" {print $2}' "$build/CMakeCache.txt")"
 expected=(
     usr/bin/jikuvane
+    "usr/$libdir/jikuvane/libjikuvane_clockshim.so"
+    usr/share/bash-completion/completions/jikuvane
     "usr/share/applications/$app_id.desktop"
     "usr/share/metainfo/$app_id.metainfo.xml"
     "usr/share/icons/hicolor/16x16/apps/$app_id.png"
@@ -30,6 +33,21 @@ expected=(
 diff -u <(printf '%s\n' "${expected[@]}" | sort) <(find . -type f -printf '%P\n' | sort) ||
     fail "the installed files are not the expected ones"
 [ -x usr/bin/jikuvane ] || fail "usr/bin/jikuvane is not executable"
+
+# travel --only finds the private clock's library where it was installed.
+year="$(env -u DISPLAY XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" \
+    usr/bin/jikuvane travel 2001-10-13T09:05 --only date +%Y)" ||
+    fail "the installed jikuvane travel --only failed"
+[ "$year" = 2001 ] || fail "the installed jikuvane travel --only gave COMMAND the year $year"
+
+# The completion offers the commands.
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    offered="$(bash -c '. /usr/share/bash-completion/bash_completion
+        . usr/share/bash-completion/completions/jikuvane
+        COMP_WORDS=(jikuvane st); COMP_CWORD=1; COMP_LINE="jikuvane st"; COMP_POINT=${#COMP_LINE}
+        _jikuvane jikuvane st jikuvane; echo "${COMPREPLY[*]}"')"
+    [ "$offered" = status ] || fail "the completion offers '$offered' for 'jikuvane st'"
+fi
 
 # The desktop entry.
 desktop="usr/share/applications/$app_id.desktop"

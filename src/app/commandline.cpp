@@ -1,0 +1,163 @@
+#include "app/commandline.h"
+
+#include "app/travelcommand.h"
+#include "appinfo.h"
+#include "platform/settingsstore.h"
+#include "travel/headless.h"
+
+#include <QCommandLineParser>
+#include <cstdio>
+
+namespace jikuvane {
+
+namespace {
+
+void writeOut(const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QCommandLineOption helpOption() {
+    return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                              CommandLine::tr("この説明を表示します。"));
+}
+
+int usageError(const QString& text) {
+    sayError(text + u' ' + CommandLine::tr("（jikuvane --help で使い方を表示します）"));
+    return exitcode::kUsage;
+}
+
+// A command without arguments of its own (status, restore).
+int plainCommand(const QString& name, const QStringList& arguments, int (*run)()) {
+    QCommandLineParser parser;
+    const QCommandLineOption help = helpOption();
+    parser.addOption(help);
+    if (!parser.parse(QStringList{QStringLiteral("jikuvane ") + name} + arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        writeOut(CommandLine::helpText());
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(CommandLine::tr("%1 は引数を取りません: %2")
+                              .arg(name, parser.positionalArguments().join(u' ')));
+    return run();
+}
+
+int travelCommand(const QStringList& arguments) {
+    QCommandLineParser parser;
+    const QCommandLineOption help = helpOption();
+    const QCommandLineOption only(QStringLiteral("only"),
+                                  CommandLine::tr("COMMAND だけの時計を変更します。"));
+    parser.addOptions({help, only});
+    // Everything from MOMENT on belongs to MOMENT, --only and COMMAND, not to this parser.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    if (!parser.parse(QStringList{QStringLiteral("jikuvane travel")} + arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        writeOut(CommandLine::helpText());
+        return 0;
+    }
+    TravelRequest request;
+    request.only = parser.isSet(only);
+    QStringList rest = parser.positionalArguments();
+    if (rest.isEmpty()) return usageError(CommandLine::tr("日時（MOMENT）を指定してください。"));
+    request.moment = rest.takeFirst();
+    // The date and the time as two words: 2001-10-13 09:05.
+    if (!rest.isEmpty() && !MomentTexts::parse(request.moment) &&
+        MomentTexts::parse(request.moment + u' ' + rest.first()))
+        request.moment += u' ' + rest.takeFirst();
+    if (!rest.isEmpty() && rest.first() == QLatin1String("--only")) {
+        request.only = true;
+        rest.removeFirst();
+    }
+    if (!rest.isEmpty() && rest.first() == QLatin1String("--")) rest.removeFirst();
+    if (rest.isEmpty())
+        return usageError(CommandLine::tr("実行するコマンド（COMMAND）を指定してください。"));
+    request.command = rest;
+    return runTravel(request);
+}
+
+}  // namespace
+
+QString CommandLine::helpText() {
+    return tr("使い方:\n"
+              "  jikuvane\n"
+              "      ウィンドウを開きます。\n"
+              "  jikuvane travel MOMENT [--] COMMAND [ARG...]\n"
+              "      システムの時計を MOMENT に変更して COMMAND を実行し、COMMAND が終わったら\n"
+              "      時計を本当の時刻に戻して、COMMAND の終了状態で終わります。時計を変更する\n"
+              "      権利（CAP_SYS_TIME か、polkit を通した systemd-timedated）が要ります。\n"
+              "      SIGINT、SIGTERM、SIGHUP は COMMAND に渡し、COMMAND が終わってから時計を\n"
+              "      戻します。二つ目のシグナルでは、すぐに時計を戻します。\n"
+              "  jikuvane travel MOMENT --only COMMAND [ARG...]\n"
+              "      COMMAND とその子プロセスだけが、MOMENT から実時間で進む自分だけの時計で\n"
+              "      動きます。COMMAND は自分の時計を変更することもできます。権利は要らず、\n"
+              "      システムの時計と他のプログラムには何も起きません。\n"
+              "  jikuvane status\n"
+              "      時計が戻っているか、変更したままかを表示します。\n"
+              "  jikuvane restore\n"
+              "      終了させられたプログラムが変更したままにした時計を戻します。\n"
+              "\n"
+              "MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、2001-10-13T09:05、\n"
+              "秒をつけて 2001-10-13T09:05:30 のように書きます（秒を省くと 00 秒）。\n"
+              "ウィンドウの年・月・日・時・分と同じように確かめ、変更できない日時なら何にも\n"
+              "触れずに終わります。\n"
+              "\n"
+              "--only が届かないもの: 時計の読み書きは共有ライブラリの差し替え（LD_PRELOAD）で\n"
+              "変えているため、静的リンクのプログラム、C ライブラリを通さずシステムコールを\n"
+              "直接呼ぶプログラム（Go のプログラムなど）、setuid のプログラムは本当の時計を\n"
+              "読みます。時計の変更を他のプロセスに頼むもの（timedatectl set-time）は\n"
+              "システムの時計を変更します。COMMAND からは時計を変更する権利を外してあるため、\n"
+              "ライブラリを通らない変更はカーネルが拒みます。\n"
+              "\n"
+              "オプション:\n"
+              "  -h, --help     この説明を表示します。\n"
+              "  -v, --version  版を表示します。\n"
+              "  --only         COMMAND だけの時計を変更します（travel）。\n"
+              "\n"
+              "終了状態:\n"
+              "  0    成功（status: 時計は戻っている）\n"
+              "  1    status: 時計は変更したまま\n"
+              "  2    使い方の誤り、変更できない日時\n"
+              "  69   時計を変更できなかった（COMMAND は実行していない）\n"
+              "  70   時計を戻せなかった（記録は残してあり、jikuvane restore で戻せる）\n"
+              "  75   別の時計の旅が進行中か、変更したままになっている\n"
+              "  126  COMMAND を実行できなかった\n"
+              "  127  COMMAND が見つからなかった\n"
+              "  その他  COMMAND の終了状態（シグナル N で終わったときは 128+N）\n");
+}
+
+int runCommandLine(int argc, char** argv) {
+    prepareSettingsStore();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kApplication);
+    QCoreApplication::setApplicationVersion(QStringLiteral(JIKUVANE_VERSION));
+
+    QCommandLineParser parser;
+    const QCommandLineOption help = helpOption();
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     CommandLine::tr("版を表示します。"));
+    parser.addOptions({help, version});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("travel, status, restore"));
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    if (!parser.parse(QCoreApplication::arguments())) return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        writeOut(CommandLine::helpText());
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        writeOut(QStringLiteral("jikuvane %1\n").arg(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+    QStringList arguments = parser.positionalArguments();
+    if (arguments.isEmpty()) return usageError(CommandLine::tr("コマンドを指定してください。"));
+    const QString command = arguments.takeFirst();
+    if (command == QLatin1String("travel")) return travelCommand(arguments);
+    if (command == QLatin1String("status")) return plainCommand(command, arguments, runStatus);
+    if (command == QLatin1String("restore")) return plainCommand(command, arguments, runRestore);
+    return usageError(CommandLine::tr("知らないコマンドです: %1").arg(command));
+}
+
+}  // namespace jikuvane

@@ -1,0 +1,501 @@
+#include "app/travelcommand.h"
+
+#include "app/commandline.h"
+#include "app/processrequests.h"
+#include "platform/clock/choice.h"
+#include "platform/runtime.h"
+#include "platform/settingsstore.h"
+#include "platform/text/localtime.h"
+#include "settings/journey.h"
+#include "travel/controller.h"
+#include "travel/headless.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <optional>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace jikuvane {
+
+namespace {
+
+using CommandLineTr = CommandLine;
+
+void writeLineTo(int fd, const QString& line) {
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    [[maybe_unused]] const ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+}
+
+// A message on one line: its lines joined, the details in brackets.
+QString oneLine(const QString& text, const QString& details = {}) {
+    QString line = QString(text).replace(u'\n', u' ');
+    if (!details.isEmpty()) line += QStringLiteral(" (%1)").arg(QString(details).replace(u'\n', QStringLiteral("; ")));
+    return line;
+}
+
+void sayOut(const QString& text) { writeLineTo(STDOUT_FILENO, oneLine(text)); }
+
+void say(const Message& message) {
+    if (message.refusal)
+        writeLineTo(STDERR_FILENO, QStringLiteral("jikuvane: ") + oneLine(message.text, message.details));
+    else
+        sayOut(message.text);
+}
+
+// "2001-10-13 09:05:00", local time.
+QString momentText(RealUsec moment) {
+    const LocalFields f = toLocal(moment);
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour,
+                             f.minute, f.second);
+}
+
+// --- Signals: SIGINT, SIGTERM, SIGHUP and SIGCHLD come through a pipe, with whether the kernel
+// sent them (a terminal sends its SIGINT to COMMAND as well: it is not passed on again).
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int number, siginfo_t* info, void*) {
+    const int saved = errno;
+    const unsigned char bytes[2] = {static_cast<unsigned char>(number),
+                                    static_cast<unsigned char>(info && info->si_code == SI_KERNEL)};
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], bytes, 2);
+    errno = saved;
+}
+
+constexpr int kPassedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+bool watchSignals() {
+    if (signalPipe[0] != -1) return true;
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action {};
+    action.sa_sigaction = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    for (int number : kPassedSignals) ::sigaction(number, &action, nullptr);
+    action.sa_flags |= SA_NOCLDSTOP;
+    ::sigaction(SIGCHLD, &action, nullptr);
+    return true;
+}
+
+struct ArrivedSignal {
+    int number;
+    bool fromKernel;
+};
+
+// The signals that arrived since the last call (SIGCHLD left out), waiting up to `timeoutMs`
+// (-1: until one arrives) when none has.
+std::vector<ArrivedSignal> arrivedSignals(int timeoutMs) {
+    std::vector<ArrivedSignal> arrived;
+    pollfd poll{signalPipe[0], POLLIN, 0};
+    if (::poll(&poll, 1, timeoutMs) <= 0) return arrived;
+    unsigned char bytes[2];
+    while (::read(signalPipe[0], bytes, 2) == 2)
+        if (bytes[0] != SIGCHLD) arrived.push_back({bytes[0], bytes[1] != 0});
+    return arrived;
+}
+
+int statusOf(int wait) {
+    if (WIFEXITED(wait)) return WEXITSTATUS(wait);
+    if (WIFSIGNALED(wait)) return 128 + WTERMSIG(wait);
+    return exitcode::kCannotRun;
+}
+
+// --- COMMAND.
+
+// The file COMMAND names, found as a shell finds it; empty if there is none.
+QString findCommand(const QString& name) {
+    if (name.contains(u'/')) {
+        const QFileInfo info(name);
+        return info.isFile() ? info.absoluteFilePath() : QString();
+    }
+    return QStandardPaths::findExecutable(name);
+}
+
+// Takes CAP_SYS_TIME away for good: from the bounding set (a root COMMAND or a setuid program
+// would get it back at exec otherwise), the ambient set and the process's own sets. Only
+// async-signal-safe calls: it runs between fork and exec.
+void dropClockRight() {
+    ::prctl(PR_CAPBSET_DROP, CAP_SYS_TIME, 0, 0, 0);
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_TIME, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return;
+    const auto index = CAP_TO_INDEX(CAP_SYS_TIME);
+    const auto mask = ~CAP_TO_MASK(CAP_SYS_TIME);
+    data[index].effective &= mask;
+    data[index].permitted &= mask;
+    data[index].inheritable &= mask;
+    ::syscall(SYS_capset, &header, data);
+}
+
+struct Started {
+    pid_t pid = -1;
+    int error = 0;  // errno of a failed start
+};
+
+// Starts `path` with `arguments` (the first is its name) and the environment `environment`
+// (null: this one's).
+Started start(const QString& path, const QStringList& arguments, const QList<QByteArray>* environment,
+              bool withoutClockRight) {
+    // Everything the child needs is made before the fork.
+    const QByteArray file = QFile::encodeName(path);
+    std::vector<QByteArray> argumentBytes;
+    for (const QString& argument : arguments) argumentBytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : argumentBytes) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    QList<QByteArray> environmentBytes;
+    if (environment) {
+        environmentBytes = *environment;
+        for (QByteArray& entry : environmentBytes) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+    char* const* const childEnvironment = environment ? envp.data() : environ;
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return {-1, error};
+    }
+    if (pid == 0) {
+        if (withoutClockRight) dropClockRight();
+        ::execve(file.constData(), argv.data(), childEnvironment);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
+        ::_exit(exitcode::kCannotRun);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t got;
+    do got = ::read(report[0], &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == sizeof error) {
+        ::waitpid(pid, nullptr, 0);
+        return {-1, error};
+    }
+    return {pid, 0};
+}
+
+int refusedStart(const QString& command, int error) {
+    sayError(CommandLineTr::tr("%1 を実行できません: %2")
+                 .arg(command, QString::fromLocal8Bit(std::strerror(error))));
+    return error == ENOENT ? exitcode::kNotFound : exitcode::kCannotRun;
+}
+
+// Waits for COMMAND to end, passing the signals on. `onSecondSignal` runs once, at the second
+// signal. Gives COMMAND's status.
+int waitFor(pid_t pid, const std::function<void()>& onSecondSignal) {
+    int signals = 0;
+    for (;;) {
+        int wait = 0;
+        const pid_t ended = ::waitpid(pid, &wait, WNOHANG);
+        if (ended == pid) return statusOf(wait);
+        if (ended < 0 && errno != EINTR) return exitcode::kCannotRun;
+        for (const ArrivedSignal& arrived : arrivedSignals(-1)) {
+            if (!arrived.fromKernel) ::kill(pid, arrived.number);
+            if (++signals == 2 && onSecondSignal) onSecondSignal();
+        }
+    }
+}
+
+// --- The preload library of the private clock.
+
+QString findClockShim() {
+    const QString binary = QCoreApplication::applicationDirPath();
+    for (const QString& folder : {binary, binary + QStringLiteral("/" JIKUVANE_CLOCKSHIM_FROM_BINDIR)}) {
+        const QString path = QDir::cleanPath(folder + QStringLiteral("/" JIKUVANE_CLOCKSHIM_NAME));
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return {};
+}
+
+// The kernel's own clock: this process may itself run on a private clock (a test's), which
+// COMMAND's is not to build on.
+std::int64_t kernelRealtimeNs() {
+    timespec now{};
+    ::syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+int travelOnly(RealUsec target, const QString& program, const QStringList& command) {
+    const QString shim = findClockShim();
+    if (shim.isEmpty() || shim.contains(u':') || shim.contains(u' ')) {
+        sayError(CommandLineTr::tr("自分だけの時計のライブラリ（%1）が見つからないか、使えない場所にあります。")
+                     .arg(QStringLiteral(JIKUVANE_CLOCKSHIM_NAME)));
+        return exitcode::kNotMoved;
+    }
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty() || !QFileInfo(base).isWritable()) base = QDir::tempPath();
+    QTemporaryDir folder(base + QStringLiteral("/jikuvane-only-XXXXXX"));
+    const QString clockFile = folder.path() + QStringLiteral("/clock");
+    QFile file(clockFile);
+    if (!folder.isValid() || !file.open(QIODevice::WriteOnly)) {
+        sayError(CommandLineTr::tr("自分だけの時計のファイルを作れません: %1")
+                     .arg(folder.isValid() ? file.errorString() : folder.errorString()));
+        return exitcode::kNotMoved;
+    }
+    if (!watchSignals()) {
+        sayError(CommandLineTr::tr("シグナルを受け取る準備ができません。"));
+        return exitcode::kNotMoved;
+    }
+
+    // The environment: the library first, and no other copy of it (two would both add their
+    // offset).
+    QList<QByteArray> environment;
+    QByteArrayList preload{QFile::encodeName(shim)};
+    const QString shimName = QFileInfo(shim).fileName();
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray text(*entry);
+        if (text.startsWith("LD_PRELOAD=")) {
+            for (const QByteArray& library : text.mid(11).split(':'))
+                for (const QByteArray& part : library.split(' '))
+                    if (!part.isEmpty() && QFileInfo(QFile::decodeName(part)).fileName() != shimName)
+                        preload << part;
+        } else if (!text.startsWith("JIKUVANE_SANDBOX_CLOCK=")) {
+            environment << text;
+        }
+    }
+    environment << "LD_PRELOAD=" + preload.join(':')
+                << "JIKUVANE_SANDBOX_CLOCK=" + QFile::encodeName(clockFile);
+
+    // The private clock starts at the moment: its offset from the kernel's clock, written last.
+    const std::int64_t offset = target * 1000 - kernelRealtimeNs();
+    if (file.write(reinterpret_cast<const char*>(&offset), sizeof offset) != qint64(sizeof offset) ||
+        !file.flush()) {
+        sayError(CommandLineTr::tr("自分だけの時計のファイルに書き込めません: %1").arg(file.errorString()));
+        return exitcode::kNotMoved;
+    }
+    file.close();
+    const Started started = start(program, command, &environment, true);
+    if (started.pid < 0) return refusedStart(command.first(), started.error);
+    return waitFor(started.pid, nullptr);
+}
+
+}  // namespace
+
+void sayError(const QString& text) {
+    writeLineTo(STDERR_FILENO, QStringLiteral("jikuvane: ") + oneLine(text));
+}
+
+void sayError(const QString& text, const RuntimeError& error) {
+    say(Message::about(text, error));
+}
+
+int runTravel(const TravelRequest& request) {
+    QString refusalSuffix;
+    const std::optional<MomentTexts> moment = MomentTexts::parse(request.moment);
+    HeadlessControls controls(moment.value_or(MomentTexts{}), [&](const Message& message) {
+        Message line = message;
+        if (!refusalSuffix.isEmpty()) line.text += u' ' + refusalSuffix;
+        say(line);
+    });
+    TravelController controller(controls);
+
+    // The moment, checked before anything is touched.
+    const QString refusedMoment = CommandLineTr::tr("日時「%1」には変更できません。").arg(request.moment);
+    if (!moment) {
+        sayError(refusedMoment + u' ' +
+                 CommandLineTr::tr("「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。"));
+        return exitcode::kUsage;
+    }
+    RealUsec target = 0;
+    try {
+        target = controller.pickedMoment();
+    } catch (const RuntimeError& error) {
+        sayError(refusedMoment, error);
+        return exitcode::kUsage;
+    }
+    const QString program = findCommand(request.command.first());
+    if (program.isEmpty()) return refusedStart(request.command.first(), ENOENT);
+
+    if (request.only) return travelOnly(target, program, request.command);
+
+    // One journey at a time: the window and every other travel hold the same lock, and a
+    // journey that a run that died left away holds its record.
+    ProcessRequests lock;
+    const QString folder = settingsFolder();
+    if (!folder.isEmpty()) QDir().mkpath(folder);
+    if (lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running) {
+        sayError(lock.refusal());
+        return exitcode::kJourneyUnderWay;
+    }
+    SettingsJourneyStore journeys;
+    if (haveSettingsStore()) {
+        const QString leftAway = CommandLineTr::tr(
+            "前回の時計の旅の記録が残っています。先に jikuvane restore で時計を戻してください。");
+        try {
+            if (journeys.load()) {
+                sayError(leftAway);
+                return exitcode::kJourneyUnderWay;
+            }
+        } catch (const RuntimeError& error) {
+            sayError(leftAway, error);
+            return exitcode::kJourneyUnderWay;
+        }
+        controller.setJourneyStore(&journeys);
+    }
+    if (!watchSignals()) {
+        sayError(CommandLineTr::tr("シグナルを受け取る準備ができません。"));
+        return exitcode::kNotMoved;
+    }
+
+    installClock(makeClockBackend());
+    controller.startAtHome();
+    controller.TravelPress();
+    if (controller.travelStage() != 0) return exitcode::kNotMoved;
+
+    const auto bringHome = [&] {
+        if (controller.travelStage() == -1) return;
+        refusalSuffix = CommandLineTr::tr("旅の記録は残してあります。jikuvane restore で戻せます。");
+        controller.TravelPress();
+        refusalSuffix.clear();
+    };
+    const auto homeOr = [&](int status) {
+        bringHome();
+        return controller.travelStage() == -1 ? status : exitcode::kLeftAway;
+    };
+
+    // A signal during the change (an authorisation may have taken a while): COMMAND never runs.
+    if (const std::vector<ArrivedSignal> arrived = arrivedSignals(0); !arrived.empty())
+        return homeOr(128 + arrived.front().number);
+
+    const Started started = start(program, request.command, nullptr, false);
+    if (started.pid < 0) {
+        const int status = refusedStart(request.command.first(), started.error);
+        return homeOr(status);
+    }
+    return homeOr(waitFor(started.pid, bringHome));
+}
+
+int runStatus() {
+    const QString home = CommandLineTr::tr("時計は戻っています。");
+    if (!haveSettingsStore()) {
+        sayOut(home);
+        return 0;
+    }
+    std::optional<JourneyRecord> record;
+    try {
+        record = SettingsJourneyStore().load();
+    } catch (const RuntimeError& error) {
+        sayError(QString(), error);
+        return exitcode::kLeftAway;
+    }
+    if (!record) {
+        sayOut(home);
+        return 0;
+    }
+    const QString since = momentText(record->realAtChange);
+    const QString shows = momentText(clock().realtime());
+    if (record->bootId.isEmpty() || record->bootId != currentBootId()) {
+        sayOut(CommandLineTr::tr("時計は %1 から変更したままで、その後コンピューターが再起動されました"
+                                 "（時計の表示は %2）。")
+                   .arg(since, shows));
+        return exitcode::kAway;
+    }
+    if (!TravelController::recordSetClock(*record)) {
+        sayOut(home + u' ' +
+               CommandLineTr::tr("途中で終わった変更の記録が残っています（jikuvane restore で片付きます）。"));
+        return 0;
+    }
+    sayOut(CommandLineTr::tr("時計は %1 から変更したままです（時計の表示は %2）。").arg(since, shows));
+    return exitcode::kAway;
+}
+
+int runRestore() {
+    const QString home = CommandLineTr::tr("時計は戻っています。");
+    ProcessRequests lock;
+    const QString folder = settingsFolder();
+    if (!folder.isEmpty()) QDir().mkpath(folder);
+    if (lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running) {
+        sayError(lock.refusal() + u' ' +
+                 CommandLineTr::tr("時計は、いま時計を変更しているプログラムが戻します。"));
+        return exitcode::kJourneyUnderWay;
+    }
+    if (!haveSettingsStore()) {
+        sayOut(home);
+        return 0;
+    }
+    SettingsJourneyStore journeys;
+    std::optional<JourneyRecord> record;
+    try {
+        record = journeys.load();
+    } catch (const RuntimeError& error) {
+        // As the window's start does: a record that cannot be a journey cannot bring anything
+        // home, and would hold every later start away.
+        try {
+            journeys.remove();
+        } catch (const RuntimeError&) {
+        }
+        sayError(QString(), error);
+        return exitcode::kLeftAway;
+    }
+    if (!record) {
+        sayOut(home);
+        return 0;
+    }
+
+    HeadlessControls controls({}, [](const Message& message) { say(message); });
+    TravelController controller(controls);
+    controller.setJourneyStore(&journeys);
+    installClock(makeClockBackend());
+    controller.startAtHome();
+
+    if (record->bootId.isEmpty() || record->bootId != currentBootId()) {
+        // The elapsed clock of that boot is gone, and with it the way back to the real time.
+        Message message = Message::notice(CommandLineTr::tr(
+            "時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
+            "本当の時刻がわからないため、時計を自動では戻せません。"));
+        if (record->timeSyncWasOn) {
+            try {
+                clock().setTimeSyncWasOn(true);
+                clock().finishRestore();
+                message.text += u' ' + CommandLineTr::tr("自動時刻合わせを再開しました。");
+            } catch (const RuntimeError& error) {
+                message = Message::about(message.text, error);
+            }
+        }
+        try {
+            journeys.remove();
+        } catch (const RuntimeError& error) {
+            message = Message::about(message.text, error);
+        }
+        writeLineTo(STDERR_FILENO, QStringLiteral("jikuvane: ") + oneLine(message.text, message.details));
+        return exitcode::kLeftAway;
+    }
+    if (!controller.resumeIfClockSet(*record)) {
+        const Message message = controller.windUpUnfinishedChange(*record);
+        say(message);
+        if (message.refusal) return exitcode::kLeftAway;
+        sayOut(home);
+        return 0;
+    }
+    controller.TravelPress();
+    if (controller.travelStage() != -1) return exitcode::kLeftAway;
+    sayOut(CommandLineTr::tr("時計を元に戻しました。"));
+    return 0;
+}
+
+}  // namespace jikuvane

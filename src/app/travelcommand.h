@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace jikuvane {
+
+struct TravelRequest {
+    QString moment;       // as given: "2001-10-13 09:05", "2001-10-13T09:05:30"
+    bool only = false;    // a private clock for COMMAND instead of the system clock
+    QStringList command;  // COMMAND and its arguments; never empty
+};
+
+// jikuvane travel: moves the clock (or, with `only`, COMMAND's private clock) to the moment,
+// runs COMMAND and brings the clock home when it ends. Gives the exit status.
+int runTravel(const TravelRequest& request);
+// jikuvane status: 0 home, 1 away.
+int runStatus();
+// jikuvane restore: brings home a clock that a run that died left away; 0 when home.
+int runRestore();
+
+// One line on stderr, the program's name first: `text`, the error's reason and details.
+void sayError(const QString& text);
+void sayError(const QString& text, const RuntimeError& error);
+
+}  // namespace jikuvane

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The command line without a display or session bus: --help and --version, a journey of the
+# system clock around a COMMAND (its output, its status, the clock back to the microsecond),
+# bad moments refused before anything is touched, SIGTERM passed to COMMAND, a run killed while
+# away brought home by `restore`, and --only's private clock.
+. "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
+e2e_setup
+. "$(dirname "${BASH_SOURCE[0]}")/cli-harness.sh"
+
+e2e_say "--help lists every command and option; --version; an unknown option is one line, status 2"
+cli --help
+cli_expect 0 "--help"
+for word in 'jikuvane travel MOMENT \[--\] COMMAND' 'travel MOMENT --only COMMAND' \
+    'jikuvane status' 'jikuvane restore' '--help' '--version' '--only' '静的リンク' '127'; do
+    grep -q -- "$word" "$E2E_TMP/out" || e2e_fail "--help does not mention $word: $(cat "$E2E_TMP/out")"
+done
+cli --version
+cli_expect 0 "--version"
+grep -qx 'jikuvane [0-9.]*' "$E2E_TMP/out" || e2e_fail "--version says $(cat "$E2E_TMP/out")"
+for wrong in --bogus "travel --bogus" "frobnicate" "status extra" "travel 2001-10-13T09:05"; do
+    # shellcheck disable=SC2086
+    cli $wrong
+    cli_expect 2 "$wrong"
+    cli_expect_error_line "$wrong"
+done
+
+e2e_say "travel: COMMAND sees the moment; the clock comes back exactly; COMMAND's status"
+cli travel 2001-10-13T09:05 -- date +%Y-%m-%dT%H:%M
+cli_expect 0 "travel date"
+[ "$(cat "$E2E_TMP/out")" = 2001-10-13T09:05 ] || e2e_fail "date printed $(cat "$E2E_TMP/out")"
+offset="$(e2e_offset_usec)"
+[ "$(e2e_abs "$offset")" -le 50 ] || e2e_fail "the clock is $offset us from the real time after travel"
+e2e_say "  clock back: $offset us from the real time"
+cli_expect_no_journey "travel date"
+# The date and the time as two words, with seconds.
+cli travel 2001-10-13 09:05:30 date +%T
+cli_expect 0 "travel with seconds"
+[ "$(cat "$E2E_TMP/out")" = 09:05:30 ] || e2e_fail "date printed $(cat "$E2E_TMP/out") for 09:05:30"
+cli travel 2001-10-13T09:05 sh -c 'exit 7'
+cli_expect 7 "exit 7"
+# From here on "untouched" is offset 0 exactly.
+"$JIKUVANE_CLOCK_TOOL" set-offset "$E2E_CLOCK" 0
+cli travel 2001-10-13T09:05 "$E2E_TMP/no-such-command"
+cli_expect 127 "a missing COMMAND"
+[ "$(e2e_offset_usec)" = 0 ] || e2e_fail "a missing COMMAND moved the clock"
+
+e2e_say "bad moments: refused before anything is touched, status 2"
+# moment | time zone
+while IFS='|' read -r moment zone; do
+    rm -f "$E2E_TMP/ran"
+    TZ="$zone" cli travel "$moment" touch "$E2E_TMP/ran"
+    cli_expect 2 "moment $moment"
+    cli_expect_error_line "moment $moment"
+    [ ! -e "$E2E_TMP/ran" ] || e2e_fail "COMMAND ran for the moment $moment"
+    [ "$(e2e_offset_usec)" = 0 ] || e2e_fail "the moment $moment moved the clock"
+    cli_expect_no_journey "moment $moment"
+    e2e_say "  $moment ($zone): $(cat "$E2E_TMP/err")"
+done <<'TABLE'
+2001-1O-13T09:05|Asia/Tokyo
+2001-02-29T09:05|Asia/Tokyo
+2001-10-13T24:00|Asia/Tokyo
+1969-12-31T23:59|Asia/Tokyo
+2001-10-13T09:60|Asia/Tokyo
+2021-03-14T02:30|America/New_York
+TABLE
+
+e2e_say "SIGTERM while COMMAND runs: COMMAND ends, the clock comes home, status 143"
+cli_start travel 2001-10-13T09:05 sh -c "echo \$\$ >'$E2E_TMP/child'; exec sleep 30"
+cli_wait_file "$E2E_TMP/child"
+child="$(cat "$E2E_TMP/child")"
+E2E_PIDS+=("$child")
+e2e_wait_clock away >/dev/null
+kill -TERM "$E2E_PID"
+e2e_expect_exit "$E2E_PID" 143
+! e2e_alive "$child" || e2e_fail "COMMAND is still running after SIGTERM"
+e2e_expect_home 1000
+cli_expect_no_journey "SIGTERM"
+
+e2e_say "killed while away: status says away, another travel is refused, restore brings it home"
+rm -f "$E2E_TMP/child"
+cli_start travel 2001-10-13T09:05 sh -c "echo \$\$ >'$E2E_TMP/child'; exec sleep 30"
+cli_wait_file "$E2E_TMP/child"
+child="$(cat "$E2E_TMP/child")"
+E2E_PIDS+=("$child")
+e2e_wait_clock away >/dev/null
+kill -KILL "$E2E_PID"
+e2e_wait_exit "$E2E_PID"
+kill -KILL "$child"
+cli status
+cli_expect 1 "status while away"
+grep -q '^時計は .* から変更したままです（時計の表示は 2001-10-13 09:0' "$E2E_TMP/out" ||
+    e2e_fail "status says $(cat "$E2E_TMP/out")"
+e2e_say "  status: $(cat "$E2E_TMP/out")"
+away="$(e2e_offset_usec)"
+cli travel 2005-01-01T00:00 touch "$E2E_TMP/ran"
+cli_expect 75 "travel while a journey is left away"
+cli_expect_error_line "travel while a journey is left away"
+[ ! -e "$E2E_TMP/ran" ] || e2e_fail "COMMAND ran while a journey was left away"
+[ "$(($(e2e_offset_usec) - away))" -le 1000 ] && [ "$(($(e2e_offset_usec) - away))" -ge -1000 ] ||
+    e2e_fail "the refused travel moved the clock"
+cli restore
+cli_expect 0 "restore"
+e2e_expect_home 5000
+cli_expect_no_journey "restore"
+cli status
+cli_expect 0 "status at home"
+
+e2e_say "--only: COMMAND's own clock starts at the moment and can be set; nothing outside moves"
+rm -f "$E2E_TMP/child" "$E2E_TMP/go"
+"$JIKUVANE_CLOCK_TOOL" set-offset "$E2E_CLOCK" 0
+cli_start travel 2001-10-13T09:05 --only sh -c "
+    date +%Y >'$E2E_TMP/years'
+    date -s '2005-06-01 12:00' >/dev/null && date +%Y >>'$E2E_TMP/years'
+    echo \$\$ >'$E2E_TMP/child'
+    i=0; while [ ! -e '$E2E_TMP/go' ] && [ \$i -lt 500 ]; do sleep 0.01; i=\$((i + 1)); done
+    date +%Y >>'$E2E_TMP/years'"
+cli_wait_file "$E2E_TMP/child"
+E2E_PIDS+=("$(cat "$E2E_TMP/child")")
+# Outside, meanwhile: the sandbox clock and a program on it read the real time.
+[ "$(e2e_offset_usec)" = 0 ] || e2e_fail "--only moved the sandbox clock: $(e2e_offset_usec) us"
+outside="$("$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" date +%Y)"
+[ "$outside" = "$(date +%Y)" ] || e2e_fail "a program outside reads the year $outside during --only"
+touch "$E2E_TMP/go"
+e2e_expect_exit "$E2E_PID" 0
+[ "$(tr '\n' ' ' <"$E2E_TMP/years")" = "2001 2005 2005 " ] ||
+    e2e_fail "COMMAND read the years $(tr '\n' ' ' <"$E2E_TMP/years"), expected 2001 2005 2005"
+[ "$(e2e_offset_usec)" = 0 ] || e2e_fail "--only moved the sandbox clock"
+cli_expect_no_journey "--only"
+e2e_say "  COMMAND: 2001, then 2005 after its own set; outside: $outside"
+
+e2e_say "PASS"
