@@ -50,6 +50,8 @@ private Q_SLOTS:
     void journey();
     void ticksShowThePreviousEstimate();
     void estimateIgnoresOutsideSteps();
+    void anchorSurvivesAPauseBetweenItsReads_data();
+    void anchorSurvivesAPauseBetweenItsReads();
     void restoreErrorOnRunningClock();
     void badInputTouchesNothing_data();
     void badInputTouchesNothing();
@@ -202,6 +204,61 @@ void TravelTest::estimateIgnoresOutsideSteps() {
     QCOMPARE(j.travel.realNow(), DateTime::at(j.real));
     j.travel.TravelPress();
     QCOMPARE(j.sim->realtime(), j.real);
+}
+
+namespace {
+// A manual clock on a busy machine: the process loses the processor for `pause` just before
+// each of its next `count` reads of the real time, so time runs on between that read and the
+// read of the elapsed clock before it.
+class PausingClock : public SimulatedClock {
+  public:
+    using SimulatedClock::SimulatedClock;
+    void pauseBeforeRealReads(int count, std::int64_t pause) {
+        count_ = count;
+        pause_ = pause;
+    }
+    RealUsec realtime() const override {
+        if (count_ > 0) {
+            --count_;
+            const_cast<PausingClock*>(this)->advance(pause_);
+        }
+        return SimulatedClock::realtime();
+    }
+
+  private:
+    mutable int count_ = 0;
+    std::int64_t pause_ = 0;
+};
+}  // namespace
+
+void TravelTest::anchorSurvivesAPauseBetweenItsReads_data() {
+    QTest::addColumn<int>("pauses");
+    QTest::newRow("one pause of 3 ms") << 1;
+    QTest::newRow("two pauses of 3 ms in a row") << 2;
+}
+
+void TravelTest::anchorSurvivesAPauseBetweenItsReads() {
+    QFETCH(int, pauses);
+    auto owned = std::make_unique<PausingClock>(localMoment(2026, 12, 20, 10, 0, 0));
+    PausingClock& sim = *owned;
+    ClockScope scope(std::move(owned));
+    FakeControls controls;
+    TravelController travel(controls);
+    controls.pick(kPickedTexts);
+    travel.TravelTick();
+    // The real time less the elapsed clock: what any pair read at one moment gives.
+    const std::int64_t offset = sim.realtime() - sim.elapsed();
+    sim.pauseBeforeRealReads(pauses, 3'000);
+    travel.TravelPress();
+    QCOMPARE(travel.travelStage(), 0);
+    QCOMPARE(travel.realAtChange().usec() - travel.elapsedAtChange(), offset);
+    // So the estimate, and the restore, keep the real time.
+    sim.advance(kSecond);
+    travel.TravelTick();
+    QCOMPARE(travel.realNow().usec() - sim.elapsed(), offset);
+    travel.TravelPress();
+    QCOMPARE(travel.travelStage(), -1);
+    QCOMPARE(sim.realtime() - sim.elapsed(), offset);
 }
 
 void TravelTest::restoreErrorOnRunningClock() {

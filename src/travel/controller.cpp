@@ -11,6 +11,36 @@ constexpr TravelControls::Picker kPickers[] = {TravelControls::Year, TravelContr
 // How near the real time the clock must read for a late restore to count as landed, and how
 // far from it for a late change.
 constexpr std::int64_t kLandedUsec = 2'000'000;
+
+// The real time and the elapsed clock at one moment. They are read one after the other, and a
+// process that loses the processor in between (on a busy machine, for milliseconds) would pair
+// the elapsed clock with a later real time: every estimate of the journey, and the restore,
+// would be late by that pause. So the elapsed clock is read on both sides of the real time and
+// the pair kept whose reads lay closest together: the first within kTightUsec, else the
+// closest of kAnchorReads. The real time was read within that span after the elapsed clock.
+constexpr ElapsedUsec kTightUsec = 50;
+constexpr int kAnchorReads = 5;
+
+struct Anchor {
+    ElapsedUsec elapsed = 0;
+    DateTime real;
+};
+
+Anchor readAnchor() {
+    Anchor best;
+    ElapsedUsec bestSpan = 0;
+    for (int read = 0; read < kAnchorReads; ++read) {
+        const ElapsedUsec before = clock().elapsed();
+        const DateTime real = GetNow();
+        const ElapsedUsec span = clock().elapsed() - before;
+        if (read == 0 || span < bestSpan) {
+            best = {before, real};
+            bestSpan = span;
+        }
+        if (bestSpan <= kTightUsec) break;
+    }
+    return best;
+}
 }  // namespace
 
 TravelController::TravelController(TravelControls& controls)
@@ -63,9 +93,10 @@ RealUsec TravelController::pickedMoment() const {
 
 void TravelController::change() {
     resumed_ = false;
-    // The anchor: the real time and the elapsed clock, read back to back.
-    ElapsedAtChange = clock().elapsed();
-    RealAtChange = GetNow();
+    // The anchor: the real time and the elapsed clock, read together.
+    const Anchor anchor = readAnchor();
+    ElapsedAtChange = anchor.elapsed;
+    RealAtChange = anchor.real;
 
     JourneyRecord record{RealAtChange.usec(), ElapsedAtChange, currentBootId(), false,
                          JourneyStage::Begun};

@@ -50,16 +50,36 @@ struct Controls : test::FakeControls {
 };
 }  // namespace
 
+int probe(QTextStream& out);
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
+    int status = 3;
+    try {
+        status = probe(out);
+    } catch (const RuntimeError& error) {
+        // A refusal that nothing caught is an answer of the probe, not a crash (std::terminate,
+        // SIGABRT): the test shows it with the rest of the output.
+        out << "uncaught kind=" << kindName(error.kind()) << '\n'
+            << error.message() << '\n'
+            << error.details() << '\n';
+    }
+    out.flush();
+    // The backend and its bus connection go while the application object is still there, not
+    // among the static destructors after it.
+    swapClock(nullptr);
+    return status;
+}
+
+int probe(QTextStream& out) {
+    const QStringList args = QCoreApplication::arguments();
     out << "cap=" << (hasEffectiveCapSysTime() ? "yes" : "no") << '\n';
     std::unique_ptr<ClockBackend> backend = makeClockBackend();
     out << backend->name();
     if (const auto* direct = dynamic_cast<const DirectClock*>(backend.get()))
         out << " timesync=" << (direct->managesTimeSync() ? "yes" : "no");
     out << '\n';
-    const QStringList args = app.arguments();
     if (args.size() == 7 && args[1] == QLatin1String("journey")) {
         installClock(std::move(backend));
         Controls controls;

@@ -343,9 +343,19 @@ void RealTimedatedTest::noServiceManager() {
          << "9"
          << "5";
     probe.start(JIKUVANE_SETPRIV, args);
-    QVERIFY(probe.waitForFinished(60'000));
+    const bool finished = probe.waitForFinished(60'000);
+    if (!finished) stop(probe);
     const QString out = QString::fromUtf8(probe.readAllStandardOutput());
-    QCOMPARE(probe.exitCode(), 0);
+    const QString err = QString::fromUtf8(probe.readAllStandardError());
+    QVERIFY2(finished, qPrintable(QStringLiteral("no end within 60 s\n%1\n%2").arg(out, err)));
+    // A crash is told apart from an exit: QProcess gives the signal as the exit code then.
+    QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
+             qPrintable(QStringLiteral("probe %1 %2\n%3\n%4")
+                            .arg(probe.exitStatus() == QProcess::NormalExit
+                                     ? QStringLiteral("exited with code")
+                                     : QStringLiteral("crashed, signal"))
+                            .arg(probe.exitCode())
+                            .arg(out, err)));
     const QStringList lines = out.split(u'\n');
     QCOMPARE(lines.value(0), QStringLiteral("cap=%1").arg(capability ? "yes" : "no"));
     QCOMPARE(lines.value(1), backend);
