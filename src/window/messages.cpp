@@ -10,9 +10,15 @@
 
 namespace jikuvane {
 
+QMessageBox::Icon messageIcon(const Message& message) {
+    if (!message.refusal) return QMessageBox::Information;
+    // No change can be made here until something outside the program changes.
+    if (*message.refusal == RuntimeError::Kind::Unavailable) return QMessageBox::Critical;
+    return QMessageBox::Warning;
+}
+
 void MessageBoxPresenter::inform(const Message& message) {
-    const QMessageBox::Icon icon = message.refusal ? QMessageBox::Warning : QMessageBox::Information;
-    QMessageBox box(icon, QStringLiteral("Jikuvane"), message.text, QMessageBox::NoButton, parent_);
+    QMessageBox box(messageIcon(message), QStringLiteral("Jikuvane"), message.text, QMessageBox::NoButton, parent_);
     if (!message.details.isEmpty()) box.setDetailedText(message.details);
     box.addButton(tr("OK"), QMessageBox::AcceptRole);
     box.exec();

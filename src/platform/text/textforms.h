@@ -38,6 +38,9 @@ QString FormatValue(const DateTime& value, const QString& pattern);
 QString FormatValue(long long value, const QString& pattern);
 QString FormatValue(const QString& text, const QString& pattern);
 
+// The refusal of a service that is given an unset DateTime.
+RuntimeError unsetDateTime();
+
 // The locale's short date and the time of day with seconds; empty for an unset value.
 QString DateTimeText(const DateTime& value);
 
