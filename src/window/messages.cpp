@@ -1,11 +1,8 @@
 #include "window/messages.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTranslator>
 #include <unistd.h>
 
 namespace jikuvane {
@@ -39,18 +36,6 @@ MessagePresenter::CloseChoice MessageBoxPresenter::askRestoreRefusedAtClose(cons
     if (box.clickedButton() == quit) return CloseChoice::QuitLeavingClock;
     if (box.clickedButton() == retry) return CloseChoice::Retry;
     return CloseChoice::StayOpen;
-}
-
-bool installQtJapanese(QCoreApplication& app) {
-    // The program speaks Japanese whatever the locale, and so do Qt's parts of its dialogs.
-    auto* translator = new QTranslator(&app);
-    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
-                          QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return false;
-    }
-    return QCoreApplication::installTranslator(translator);
 }
 
 void closeOpenMessages() {

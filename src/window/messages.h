@@ -39,11 +39,6 @@ private:
     QWidget* parent_;
 };
 
-// Installs Qt's own Japanese texts (the buttons and titles that Qt makes, such as the one that
-// shows a message's details), from the distribution's Qt translations. False when they are not
-// installed; Qt then speaks English.
-bool installQtJapanese(QCoreApplication& app);
-
 // Closes every message box and dialog that is open; each one's exec() returns as if it had
 // been closed by its close box.
 void closeOpenMessages();

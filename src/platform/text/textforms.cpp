@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <charconv>
 #include <cmath>
@@ -252,13 +253,66 @@ QString FormatValue(const QString& text, const QString& pattern) {
     return number;
 }
 
+QString WholeDateTimeFormat(const QString& format) {
+    QString out;
+    out.reserve(format.size() + 4);
+    bool seconds = false;
+    qsizetype afterMinutes = -1;  // where the minutes end in `out`
+    QChar minuteSeparator = u':';
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        if (c == u'\'') {
+            // Quoted text, '' for a quote itself, stays as it is.
+            const qsizetype end = format.indexOf(u'\'', i + 1);
+            const qsizetype stop = end < 0 ? format.size() : end + 1;
+            out += QStringView(format).mid(i, stop - i);
+            i = stop;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < format.size() && format[i + run] == c) ++run;
+        if (c == u'y') {
+            out += QStringLiteral("yyyy");
+        } else if (c == u'A' || c == u'a' || ((c == u'P' || c == u'p') && run == 1 && i > 0 &&
+                                               (format[i - 1] == u'A' || format[i - 1] == u'a'))) {
+            // The hours run through the day: no AM/PM marker, and no blank left where it stood
+            // (the one after it, else the one before it at the end of the format).
+            if (i + run < format.size() && format[i + run] == u' ')
+                ++run;
+            else if (i + run == format.size() && out.endsWith(u' '))
+                out.chop(1);
+        } else if (c == u'h') {
+            out += QString(run, u'H');
+        } else {
+            if (c == u'm') {
+                if (i > 0 && !format[i - 1].isLetter() && format[i - 1] != u'\'')
+                    minuteSeparator = format[i - 1];
+                afterMinutes = out.size() + run;
+            }
+            if (c == u's') seconds = true;
+            out += QStringView(format).mid(i, run);
+        }
+        i += run;
+    }
+    if (!seconds && afterMinutes >= 0) out.insert(afterMinutes, minuteSeparator + QStringLiteral("ss"));
+    return out;
+}
+
 QString DateTimeText(const DateTime& value) {
     if (!value.isSet()) return {};
-    const QLocale locale;
     if (value.isTimeOnly()) return FormatValue(value, QStringLiteral("HH: MM: SS ")).remove(u' ');
+    // The live displays ask for it at every tick: the format is made once for each locale.
+    thread_local QLocale formatLocale = QLocale::c();
+    thread_local QString format;
+    const QLocale locale;
+    if (format.isEmpty() || locale != formatLocale) {
+        formatLocale = locale;
+        format = WholeDateTimeFormat(locale.dateTimeFormat(QLocale::ShortFormat));
+    }
     const LocalFields f = toLocal(value.usec());
-    return locale.toString(QDate(f.year, f.month, f.day), QLocale::ShortFormat) +
-           QStringLiteral(" %1:%2:%3").arg(f.hour).arg(pad(f.minute, 2), pad(f.second, 2));
+    // The fields are local already: formatted as they stand, with no time zone in between.
+    const QDateTime fields(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute, f.second), Qt::UTC);
+    return locale.toString(fields, format);
 }
 
 float TextToNumber(const QString& text) {
