@@ -1,5 +1,6 @@
 // The window under the offscreen platform: its controls, keyboard order, start-up and close.
 
+#include "app/language.h"
 #include "isolation.h"
 #include "platform/runtime.h"
 #include "settings/journey.h"
@@ -137,6 +138,8 @@ private Q_SLOTS:
     void startupWindsUpAnUnfinishedChange_data();
     void startupWindsUpAnUnfinishedChange();
     void messagesSayWhetherTheyRefuse();
+    void messageIconFollowsTheKind_data();
+    void messageIconFollowsTheKind();
     void failingTickIsToldOnce();
     void endHandlerGoesWithTheWindow();
 };
@@ -708,7 +711,7 @@ void WindowTest::closeMessageSaysEachThingOnce() {
 }
 
 void WindowTest::qtTextsAreJapanese() {
-    QVERIFY(installQtJapanese(*QCoreApplication::instance()));
+    QVERIFY(installQtTexts(*QCoreApplication::instance(), QStringLiteral("ja")));
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Jikuvane"), QStringLiteral("本文"));
     box.setDetailedText(QStringLiteral("details"));
     box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -830,6 +833,22 @@ void WindowTest::messagesSayWhetherTheyRefuse() {
     QTest::mouseClick(w.form->Command1, Qt::LeftButton);
     QCOMPARE(w.presenter->informed.size(), 2);
     QCOMPARE(w.presenter->refusals[1], std::optional(RuntimeError::Kind::InvalidText));
+}
+
+void WindowTest::messageIconFollowsTheKind_data() {
+    QTest::addColumn<std::optional<RuntimeError::Kind>>("refusal");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+    using K = RuntimeError::Kind;
+    QTest::newRow("notice") << std::optional<K>() << QMessageBox::Information;
+    QTest::newRow("no setter here") << std::optional(K::Unavailable) << QMessageBox::Critical;
+    for (K kind : {K::InvalidText, K::NoRight, K::ClockRefused, K::TimeSync, K::Store, K::Other})
+        QTest::addRow("refusal %d", int(kind)) << std::optional(kind) << QMessageBox::Warning;
+}
+
+void WindowTest::messageIconFollowsTheKind() {
+    QFETCH(std::optional<RuntimeError::Kind>, refusal);
+    QFETCH(QMessageBox::Icon, icon);
+    QCOMPARE(messageIcon({QStringLiteral("本文"), QString(), refusal}), icon);
 }
 
 namespace {

@@ -1,11 +1,12 @@
 #include "app/commandline.h"
-
+#include "app/language.h"
 #include "app/travelcommand.h"
 #include "appinfo.h"
 #include "platform/settingsstore.h"
 #include "travel/headless.h"
 
 #include <QCommandLineParser>
+#include <QLocale>
 #include <cstdio>
 
 namespace jikuvane {
@@ -134,6 +135,7 @@ int runCommandLine(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(kApplication);
     QCoreApplication::setApplicationVersion(QStringLiteral(JIKUVANE_VERSION));
+    installTranslations(app, QLocale::system().uiLanguages());
 
     QCommandLineParser parser;
     const QCommandLineOption help = helpOption();

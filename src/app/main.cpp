@@ -1,4 +1,5 @@
 #include "app/commandline.h"
+#include "app/language.h"
 #include "app/processrequests.h"
 #include "appinfo.h"
 #include "platform/clock/choice.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 #include <QMessageBox>
 
 int main(int argc, char** argv) {
@@ -27,7 +29,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(jikuvane::kApplicationId);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(jikuvane::applicationIcon());
-    jikuvane::installQtJapanese(app);
+    // Japanese, unless the desktop asks for a language that the program has a translation for.
+    jikuvane::installTranslations(app, QLocale::system().uiLanguages());
 
     jikuvane::ProcessRequests requests;
     const QString folder = jikuvane::settingsFolder();

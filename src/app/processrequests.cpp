@@ -131,6 +131,8 @@ void DisplayGuard::release() {
 }
 
 QStringList DisplayGuard::noDisplayLines() {
+    // Written before the application object exists, so before any translation is loaded: the
+    // English line and the Japanese line, for whoever reads it.
     return {QStringLiteral("jikuvane: no display found. Start Jikuvane in a desktop session, or "
                            "name a display with DISPLAY (X11) or WAYLAND_DISPLAY."),
             QStringLiteral("jikuvane: 画面（ディスプレイ）が見つかりません。デスクトップのセッションで"
@@ -256,11 +258,11 @@ ProcessRequests::Claim ProcessRequests::claimSingleInstance(const QString& fallb
                     return Claim::Refused;
                 }
                 if (knock(folder)) return Claim::OtherAnswered;
-                refusal_ = QStringLiteral(
-                               "Jikuvane はすでに起動しているようですが、応答がありません。"
-                               "二つ同時には動かせないため、起動しません。"
-                               "前のプログラムを終了してから、もう一度起動してください。\n"
-                               "（ロックファイル %1 が使用中です）")
+                refusal_ = tr("Jikuvane はすでに起動しているようですが、応答がありません。"
+                              "二つ同時には動かせないため、起動しません。"
+                              "前のプログラムを終了してから、もう一度起動してください。\n"
+                              "（ロックファイル %1 が使用中です）",
+                              "%1: the lock file")
                                .arg(placeIn(folder, "lock"));
                 return Claim::Refused;
             case Lock::Unusable:
@@ -268,10 +270,10 @@ ProcessRequests::Claim ProcessRequests::claimSingleInstance(const QString& fallb
                 break;
         }
     }
-    refusal_ = QStringLiteral("Jikuvane が一つだけ動くようにするためのロックファイルを作れなかったため、"
-                              "起動しません。実行時フォルダー（XDG_RUNTIME_DIR）か設定フォルダーに"
-                              "書き込めるようにしてください。\n") +
-               tried.join(u'\n');
+    refusal_ = tr("Jikuvane が一つだけ動くようにするためのロックファイルを作れなかったため、"
+                  "起動しません。実行時フォルダー（XDG_RUNTIME_DIR）か設定フォルダーに"
+                  "書き込めるようにしてください。") +
+               u'\n' + tried.join(u'\n');
     return Claim::Refused;
 }
 

@@ -36,7 +36,6 @@ namespace jikuvane {
 
 namespace {
 
-using CommandLineTr = CommandLine;
 
 void writeLineTo(int fd, const QString& line) {
     const QByteArray bytes = line.toLocal8Bit() + '\n';
@@ -200,7 +199,7 @@ Started start(const QString& path, const QStringList& arguments, const QList<QBy
 }
 
 int refusedStart(const QString& command, int error) {
-    sayError(CommandLineTr::tr("%1 を実行できません: %2")
+    sayError(CommandLine::tr("%1 を実行できません: %2")
                  .arg(command, QString::fromLocal8Bit(std::strerror(error))));
     return error == ENOENT ? exitcode::kNotFound : exitcode::kCannotRun;
 }
@@ -243,7 +242,7 @@ std::int64_t kernelRealtimeNs() {
 int travelOnly(RealUsec target, const QString& program, const QStringList& command) {
     const QString shim = findClockShim();
     if (shim.isEmpty() || shim.contains(u':') || shim.contains(u' ')) {
-        sayError(CommandLineTr::tr("自分だけの時計のライブラリ（%1）が見つからないか、使えない場所にあります。")
+        sayError(CommandLine::tr("自分だけの時計のライブラリ（%1）が見つからないか、使えない場所にあります。")
                      .arg(QStringLiteral(JIKUVANE_CLOCKSHIM_NAME)));
         return exitcode::kNotMoved;
     }
@@ -253,12 +252,12 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
     const QString clockFile = folder.path() + QStringLiteral("/clock");
     QFile file(clockFile);
     if (!folder.isValid() || !file.open(QIODevice::WriteOnly)) {
-        sayError(CommandLineTr::tr("自分だけの時計のファイルを作れません: %1")
+        sayError(CommandLine::tr("自分だけの時計のファイルを作れません: %1")
                      .arg(folder.isValid() ? file.errorString() : folder.errorString()));
         return exitcode::kNotMoved;
     }
     if (!watchSignals()) {
-        sayError(CommandLineTr::tr("シグナルを受け取る準備ができません。"));
+        sayError(CommandLine::tr("シグナルを受け取る準備ができません。"));
         return exitcode::kNotMoved;
     }
 
@@ -285,7 +284,7 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
     const std::int64_t offset = target * 1000 - kernelRealtimeNs();
     if (file.write(reinterpret_cast<const char*>(&offset), sizeof offset) != qint64(sizeof offset) ||
         !file.flush()) {
-        sayError(CommandLineTr::tr("自分だけの時計のファイルに書き込めません: %1").arg(file.errorString()));
+        sayError(CommandLine::tr("自分だけの時計のファイルに書き込めません: %1").arg(file.errorString()));
         return exitcode::kNotMoved;
     }
     file.close();
@@ -315,10 +314,10 @@ int runTravel(const TravelRequest& request) {
     TravelController controller(controls);
 
     // The moment, checked before anything is touched.
-    const QString refusedMoment = CommandLineTr::tr("日時「%1」には変更できません。").arg(request.moment);
+    const QString refusedMoment = CommandLine::tr("日時「%1」には変更できません。").arg(request.moment);
     if (!moment) {
         sayError(refusedMoment + u' ' +
-                 CommandLineTr::tr("「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。"));
+                 CommandLine::tr("「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。"));
         return exitcode::kUsage;
     }
     RealUsec target = 0;
@@ -344,7 +343,7 @@ int runTravel(const TravelRequest& request) {
     }
     SettingsJourneyStore journeys;
     if (haveSettingsStore()) {
-        const QString leftAway = CommandLineTr::tr(
+        const QString leftAway = CommandLine::tr(
             "前回の時計の旅の記録が残っています。先に jikuvane restore で時計を戻してください。");
         try {
             if (journeys.load()) {
@@ -358,7 +357,7 @@ int runTravel(const TravelRequest& request) {
         controller.setJourneyStore(&journeys);
     }
     if (!watchSignals()) {
-        sayError(CommandLineTr::tr("シグナルを受け取る準備ができません。"));
+        sayError(CommandLine::tr("シグナルを受け取る準備ができません。"));
         return exitcode::kNotMoved;
     }
 
@@ -369,7 +368,7 @@ int runTravel(const TravelRequest& request) {
 
     const auto bringHome = [&] {
         if (controller.travelStage() == -1) return;
-        refusalSuffix = CommandLineTr::tr("旅の記録は残してあります。jikuvane restore で戻せます。");
+        refusalSuffix = CommandLine::tr("旅の記録は残してあります。jikuvane restore で戻せます。");
         controller.TravelPress();
         refusalSuffix.clear();
     };
@@ -391,7 +390,7 @@ int runTravel(const TravelRequest& request) {
 }
 
 int runStatus() {
-    const QString home = CommandLineTr::tr("時計は戻っています。");
+    const QString home = CommandLine::tr("時計は戻っています。");
     if (!haveSettingsStore()) {
         sayOut(home);
         return 0;
@@ -410,28 +409,28 @@ int runStatus() {
     const QString since = momentText(record->realAtChange);
     const QString shows = momentText(clock().realtime());
     if (record->bootId.isEmpty() || record->bootId != currentBootId()) {
-        sayOut(CommandLineTr::tr("時計は %1 から変更したままで、その後コンピューターが再起動されました"
+        sayOut(CommandLine::tr("時計は %1 から変更したままで、その後コンピューターが再起動されました"
                                  "（時計の表示は %2）。")
                    .arg(since, shows));
         return exitcode::kAway;
     }
     if (!TravelController::recordSetClock(*record)) {
         sayOut(home + u' ' +
-               CommandLineTr::tr("途中で終わった変更の記録が残っています（jikuvane restore で片付きます）。"));
+               CommandLine::tr("途中で終わった変更の記録が残っています（jikuvane restore で片付きます）。"));
         return 0;
     }
-    sayOut(CommandLineTr::tr("時計は %1 から変更したままです（時計の表示は %2）。").arg(since, shows));
+    sayOut(CommandLine::tr("時計は %1 から変更したままです（時計の表示は %2）。").arg(since, shows));
     return exitcode::kAway;
 }
 
 int runRestore() {
-    const QString home = CommandLineTr::tr("時計は戻っています。");
+    const QString home = CommandLine::tr("時計は戻っています。");
     ProcessRequests lock;
     const QString folder = settingsFolder();
     if (!folder.isEmpty()) QDir().mkpath(folder);
     if (lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running) {
         sayError(lock.refusal() + u' ' +
-                 CommandLineTr::tr("時計は、いま時計を変更しているプログラムが戻します。"));
+                 CommandLine::tr("時計は、いま時計を変更しているプログラムが戻します。"));
         return exitcode::kJourneyUnderWay;
     }
     if (!haveSettingsStore()) {
@@ -465,14 +464,14 @@ int runRestore() {
 
     if (record->bootId.isEmpty() || record->bootId != currentBootId()) {
         // The elapsed clock of that boot is gone, and with it the way back to the real time.
-        Message message = Message::notice(CommandLineTr::tr(
+        Message message = Message::notice(CommandLine::tr(
             "時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
             "本当の時刻がわからないため、時計を自動では戻せません。"));
         if (record->timeSyncWasOn) {
             try {
                 clock().setTimeSyncWasOn(true);
                 clock().finishRestore();
-                message.text += u' ' + CommandLineTr::tr("自動時刻合わせを再開しました。");
+                message.text += u' ' + CommandLine::tr("自動時刻合わせを再開しました。");
             } catch (const RuntimeError& error) {
                 message = Message::about(message.text, error);
             }
@@ -494,7 +493,7 @@ int runRestore() {
     }
     controller.TravelPress();
     if (controller.travelStage() != -1) return exitcode::kLeftAway;
-    sayOut(CommandLineTr::tr("時計を元に戻しました。"));
+    sayOut(CommandLine::tr("時計を元に戻しました。"));
     return 0;
 }
 

@@ -2,9 +2,15 @@
 
 #include "platform/error.h"
 
+#include <QCoreApplication>
+
 namespace jikuvane {
 
 using Kind = RuntimeError::Kind;
+
+struct Palette {
+    Q_DECLARE_TR_FUNCTIONS(jikuvane::Palette)
+};
 
 QColor PaletteColor(int index) {
     static const QRgb palette[16] = {
@@ -14,7 +20,7 @@ QColor PaletteColor(int index) {
         qRgb(255, 0, 0),     qRgb(255, 0, 255),   qRgb(255, 255, 0),   qRgb(255, 255, 255),
     };
     if (index < 0 || index > 15)
-        throw RuntimeError(Kind::Other, QStringLiteral("色番号%1はありません。").arg(index));
+        throw RuntimeError(Kind::Other, Palette::tr("色番号%1はありません。", "%1: the colour's number").arg(index));
     return QColor(palette[index]);
 }
 

@@ -3,6 +3,7 @@
 #include "appinfo.h"
 #include "platform/error.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <pwd.h>
@@ -11,6 +12,10 @@
 namespace jikuvane {
 
 using Kind = RuntimeError::Kind;
+
+struct SettingsStore {
+    Q_DECLARE_TR_FUNCTIONS(jikuvane::SettingsStore)
+};
 
 namespace {
 bool storeThere = true;
@@ -26,7 +31,7 @@ QString GetSetting(const QString& application, const QString& section, const QSt
     QSettings settings = OpenSettings(application);
     if (settings.status() != QSettings::NoError)
         throw RuntimeError(Kind::Store,
-                           QStringLiteral("設定ファイルを読めませんでした。"), settings.fileName());
+                           SettingsStore::tr("設定ファイルを読めませんでした。"), settings.fileName());
     return settings.value(section + u'/' + key).toString();
 }
 
@@ -37,7 +42,7 @@ void SaveSetting(const QString& application, const QString& section, const QStri
     settings.sync();
     if (settings.status() != QSettings::NoError)
         throw RuntimeError(Kind::Store,
-                           QStringLiteral("設定を保存できませんでした（%1）。").arg(key),
+                           SettingsStore::tr("設定を保存できませんでした（%1）。", "%1: the setting's key").arg(key),
                            settings.fileName());
 }
 

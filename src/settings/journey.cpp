@@ -37,17 +37,16 @@ QSettings openStore() { return OpenSettings(kApplication); }
 enum class Write { Save, Remove };
 
 void check(QSettings& settings, Write write) {
-    using Store = SettingsJourneyStore;
     settings.sync();
     if (settings.status() == QSettings::NoError) return;
     const bool unreadable = settings.status() == QSettings::FormatError;
     QString text;
     if (write == Write::Save)
-        text = unreadable ? Store::tr("設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を保存できませんでした。")
-                          : Store::tr("時計を戻すための記録を保存できませんでした。");
+        text = unreadable ? SettingsJourneyStore::tr("設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を保存できませんでした。")
+                          : SettingsJourneyStore::tr("時計を戻すための記録を保存できませんでした。");
     else
-        text = unreadable ? Store::tr("設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を削除できませんでした。")
-                          : Store::tr("時計を戻すための記録を削除できませんでした。");
+        text = unreadable ? SettingsJourneyStore::tr("設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を削除できませんでした。")
+                          : SettingsJourneyStore::tr("時計を戻すための記録を削除できませんでした。");
     throw RuntimeError(RuntimeError::Kind::Store, text, settings.fileName());
 }
 

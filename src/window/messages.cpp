@@ -1,18 +1,21 @@
 #include "window/messages.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTranslator>
 #include <unistd.h>
 
 namespace jikuvane {
 
+QMessageBox::Icon messageIcon(const Message& message) {
+    if (!message.refusal) return QMessageBox::Information;
+    // No change can be made here until something outside the program changes.
+    if (*message.refusal == RuntimeError::Kind::Unavailable) return QMessageBox::Critical;
+    return QMessageBox::Warning;
+}
+
 void MessageBoxPresenter::inform(const Message& message) {
-    const QMessageBox::Icon icon = message.refusal ? QMessageBox::Warning : QMessageBox::Information;
-    QMessageBox box(icon, QStringLiteral("Jikuvane"), message.text, QMessageBox::NoButton, parent_);
+    QMessageBox box(messageIcon(message), QStringLiteral("Jikuvane"), message.text, QMessageBox::NoButton, parent_);
     if (!message.details.isEmpty()) box.setDetailedText(message.details);
     box.addButton(tr("OK"), QMessageBox::AcceptRole);
     box.exec();
@@ -33,18 +36,6 @@ MessagePresenter::CloseChoice MessageBoxPresenter::askRestoreRefusedAtClose(cons
     if (box.clickedButton() == quit) return CloseChoice::QuitLeavingClock;
     if (box.clickedButton() == retry) return CloseChoice::Retry;
     return CloseChoice::StayOpen;
-}
-
-bool installQtJapanese(QCoreApplication& app) {
-    // The program speaks Japanese whatever the locale, and so do Qt's parts of its dialogs.
-    auto* translator = new QTranslator(&app);
-    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
-                          QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return false;
-    }
-    return QCoreApplication::installTranslator(translator);
 }
 
 void closeOpenMessages() {

@@ -3,6 +3,7 @@
 #include "travel/message.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QString>
 
 class QCoreApplication;
@@ -16,11 +17,15 @@ public:
     enum class CloseChoice { Retry, QuitLeavingClock, StayOpen };
 
     virtual ~MessagePresenter() = default;
-    // A notice shows with the information icon, a refusal with the warning icon.
+    // A notice shows with the information icon, a refusal with the icon of its kind.
     virtual void inform(const Message& message) = 0;
     // The restore at close was refused: try again, quit with the clock as it is, or stay open.
     virtual CloseChoice askRestoreRefusedAtClose(const Message& message) = 0;
 };
+
+// The icon of a message box: information for a notice; for a refusal, by the kind of the error
+// behind it: critical where the clock cannot be set here at all, a warning otherwise.
+QMessageBox::Icon messageIcon(const Message& message);
 
 class MessageBoxPresenter : public MessagePresenter {
     Q_DECLARE_TR_FUNCTIONS(jikuvane::MessageBoxPresenter)
@@ -33,11 +38,6 @@ public:
 private:
     QWidget* parent_;
 };
-
-// Installs Qt's own Japanese texts (the buttons and titles that Qt makes, such as the one that
-// shows a message's details), from the distribution's Qt translations. False when they are not
-// installed; Qt then speaks English.
-bool installQtJapanese(QCoreApplication& app);
 
 // Closes every message box and dialog that is open; each one's exec() returns as if it had
 // been closed by its close box.

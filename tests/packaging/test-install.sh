@@ -25,6 +25,7 @@ expected=(
     "usr/share/$app_id/$app_id.ico"
     "usr/share/$app_id/screenshot-home.png"
     "usr/share/$app_id/screenshot-away.png"
+    usr/share/jikuvane/translations/jikuvane_en.qm
     usr/share/man/man1/jikuvane.1.gz
     usr/share/man/ja/man1/jikuvane.1.gz
     usr/share/doc/jikuvane/copyright

@@ -4,9 +4,15 @@
 #include "platform/text/localtime.h"
 #include "platform/text/textforms.h"
 
+#include <QCoreApplication>
+
 namespace jikuvane {
 
 using Kind = RuntimeError::Kind;
+
+struct ClockServices {
+    Q_DECLARE_TR_FUNCTIONS(jikuvane::ClockServices)
+};
 
 DateTime GetNow() { return DateTime::at(clock().realtime()); }
 
@@ -18,8 +24,7 @@ DateTime GetTimeOfDay() {
 }
 
 int MinuteOf(const DateTime& value) {
-    if (!value.isSet())
-        throw RuntimeError(Kind::InvalidText, QStringLiteral("日時が設定されていません。"));
+    if (!value.isSet()) throw unsetDateTime();
     if (value.isTimeOnly()) return int((value.usec() / 60'000'000) % 60);
     return toLocal(value.usec()).minute;
 }
@@ -39,7 +44,7 @@ void SetClockDate(const QString& text) {
 
 void SetClockMoment(const DateTime& moment) {
     if (!moment.isSet() || moment.isTimeOnly())
-        throw RuntimeError(Kind::InvalidText, QStringLiteral("戻す日時がありません。"));
+        throw RuntimeError(Kind::InvalidText, ClockServices::tr("戻す日時がありません。"));
     clock().setRealtime(moment.usec());
 }
 

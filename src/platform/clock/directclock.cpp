@@ -4,8 +4,6 @@
 
 namespace jikuvane {
 
-using Kind = RuntimeError::Kind;
-
 DirectClock::DirectClock(QDBusConnection bus, TimeSync::Timing timing, Timedated::Timeouts timeouts)
     : TimeSyncClock(std::move(bus), timeouts, timing) {}
 
@@ -28,13 +26,7 @@ void DirectClock::prepareChange() {
     } catch (const RuntimeError&) {
         // The refusal below is what the user needs to know.
     }
-    throw RuntimeError(
-        Kind::TimeSync,
-        QStringLiteral("自動時刻合わせを止めましたが、%1 秒待っても止まらなかったため、"
-                       "時計を変更しませんでした。しばらく待ってから、もう一度試して"
-                       "ください。")
-            .arg(sync_.settleMs() / 1000.0),
-        QStringLiteral("%1 property NTP still true").arg(kTimedatedInterface));
+    throw sync_.didNotStop(QStringLiteral("%1 property NTP still true").arg(kTimedatedInterface));
 }
 
 }  // namespace jikuvane

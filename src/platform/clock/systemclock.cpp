@@ -21,15 +21,21 @@ RealUsec SystemClock::realtime() const { return read(CLOCK_REALTIME); }
 
 ElapsedUsec SystemClock::elapsed() const { return read(CLOCK_BOOTTIME); }
 
-QString noRightHelp() {
+QString rightHelp() {
     QString exe = QCoreApplication::applicationFilePath();
     if (exe.isEmpty()) exe = QStringLiteral("jikuvane");
-    return QStringLiteral(
-               "このプログラムにはシステムの時計を変更する権限がありません。\n"
-               "デスクトップのログインセッションから起動して、認証ダイアログで管理者の"
-               "パスワードを入力するか、管理者に次のコマンドで権限を与えてもらってください:\n"
-               "sudo setcap cap_sys_time+ep %1")
+    return SystemClock::tr(
+               "デスクトップのログインセッション（systemd と polkit が動いている環境）から起動して、"
+               "認証ダイアログで管理者のパスワードを入力するか、管理者に次のコマンドでプログラムへ"
+               "時計を変更する権限（CAP_SYS_TIME）を与えてもらってください:\n"
+               "sudo setcap cap_sys_time+ep %1",
+               "%1: the program's file")
         .arg(exe);
+}
+
+QString noRightHelp() {
+    return SystemClock::tr("このプログラムにはシステムの時計を変更する権限がありません。") + u'\n' +
+           rightHelp();
 }
 
 void SystemClock::setRealtime(RealUsec target) {
@@ -47,7 +53,7 @@ void SystemClock::setRealtime(RealUsec target) {
                                 .arg(err);
     if (err == EPERM) throw RuntimeError(RuntimeError::Kind::NoRight, noRightHelp(), details);
     throw RuntimeError(RuntimeError::Kind::ClockRefused,
-                       QStringLiteral("システムの時計がこの日時を受け付けませんでした。"),
+                       tr("システムの時計がこの日時を受け付けませんでした。"),
                        details);
 }
 

@@ -2,12 +2,16 @@
 
 #include "platform/clock/clockbackend.h"
 
+#include <QCoreApplication>
+
 namespace jikuvane {
 
 // The kernel's clocks: reads CLOCK_REALTIME and CLOCK_BOOTTIME, sets CLOCK_REALTIME with
 // clock_settime. Setting needs CAP_SYS_TIME; without it the kernel answers EPERM, which becomes
 // a RuntimeError of kind NoRight whose message says how to get the right.
 class SystemClock : public ClockBackend {
+    Q_DECLARE_TR_FUNCTIONS(jikuvane::SystemClock)
+
 public:
     RealUsec realtime() const override;
     ElapsedUsec elapsed() const override;
@@ -15,7 +19,10 @@ public:
     QString name() const override { return QStringLiteral("system"); }
 };
 
-// The Japanese text that tells the user how to get the right to set the clock.
+// How to get the right to set the clock: the one help that every refusal for want of it ends
+// with.
+QString rightHelp();
+// The refusal for want of the right: that the program has none, and the help.
 QString noRightHelp();
 
 }  // namespace jikuvane

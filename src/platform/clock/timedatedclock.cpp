@@ -4,8 +4,6 @@
 
 namespace jikuvane {
 
-using Kind = RuntimeError::Kind;
-
 TimedatedClock::TimedatedClock(QDBusConnection bus) : TimedatedClock(std::move(bus), Options{}) {}
 
 TimedatedClock::TimedatedClock(QDBusConnection bus, Options options)
@@ -43,13 +41,7 @@ void TimedatedClock::setTime(const std::function<std::int64_t()>& value, bool re
         if (!sync_.wasOn())
             throw Timedated::refusal(refused, Timedated::Action::SetTime, QStringLiteral("SetTime"),
                                      0);
-        throw RuntimeError(
-            Kind::TimeSync,
-            QStringLiteral("自動時刻合わせを止めましたが、%1待っても timedated が自動時刻合わせは"
-                           "有効だと答えるため、時計を変更できませんでした。しばらく待ってから、"
-                           "もう一度試してください。")
-                .arg(duration(sync_.settleMs())),
-            Timedated::describe(refused, QStringLiteral("SetTime")));
+        throw sync_.didNotStop(Timedated::describe(refused, QStringLiteral("SetTime")));
     }
 }
 

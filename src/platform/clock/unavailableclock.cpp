@@ -8,10 +8,10 @@ UnavailableClock::UnavailableClock(QString details) : details_(std::move(details
 
 RuntimeError UnavailableClock::refusal() const {
     return RuntimeError(Kind::Unavailable,
-                        QStringLiteral("この環境ではシステムの時計を変更できません。システムバスに "
-                                       "systemd-timedated（org.freedesktop.timedate1）も"
-                                       "見つかりません。\n") +
-                            noRightHelp(),
+                        SystemClock::tr("この環境ではシステムの時計を変更できません。システムバスに "
+                                        "systemd-timedated（org.freedesktop.timedate1）も"
+                                        "見つかりません。") +
+                            u'\n' + noRightHelp(),
                         details_);
 }
 

@@ -2,13 +2,20 @@
 
 #include "platform/text/localtime.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <charconv>
 #include <cmath>
 #include <optional>
 
 namespace jikuvane {
+
+// The texts of this file's refusals, in one translation context.
+struct TextForms {
+    Q_DECLARE_TR_FUNCTIONS(jikuvane::TextForms)
+};
 
 namespace {
 
@@ -17,9 +24,17 @@ using Kind = RuntimeError::Kind;
 // A text as it may appear in a message: long texts are cut.
 QString quoted(const QString& text) {
     constexpr int kMax = 24;
-    if (text.size() <= kMax) return QStringLiteral("「%1」").arg(text);
-    return QStringLiteral("「%1…」").arg(text.left(kMax));
+    if (text.size() <= kMax) return TextForms::tr("「%1」", "a text the user gave, quoted").arg(text);
+    return TextForms::tr("「%1…」", "the start of a long text the user gave, quoted").arg(text.left(kMax));
 }
+
+// The names of the fields of a clock text, as the refusals name them.
+QString hourName() { return TextForms::tr("時", "the hour field, named in a refusal"); }
+QString minuteName() { return TextForms::tr("分", "the minute field, named in a refusal"); }
+QString secondName() { return TextForms::tr("秒", "the second field, named in a refusal"); }
+QString yearName() { return TextForms::tr("年", "the year field, named in a refusal"); }
+QString monthName() { return TextForms::tr("月", "the month field, named in a refusal"); }
+QString dayName() { return TextForms::tr("日", "the day field, named in a refusal"); }
 
 // The ASCII digits of a numeric text: ASCII or full-width digits with blanks (also the
 // ideographic space) around them. nullopt for anything else.
@@ -41,12 +56,14 @@ std::optional<QString> numericDigits(const QString& text) {
 }
 
 RuntimeError notEntered(const QString& name) {
-    return RuntimeError(Kind::InvalidText, QStringLiteral("%1が入力されていません。").arg(name));
+    return RuntimeError(Kind::InvalidText,
+                        TextForms::tr("%1が入力されていません。", "%1: the field's name").arg(name));
 }
 
 RuntimeError notANumber(const QString& text, const QString& name) {
     return RuntimeError(Kind::InvalidText,
-                        QStringLiteral("%1の%2は数字ではありません。数字で入力してください。")
+                        TextForms::tr("%1の%2は数字ではありません。数字で入力してください。",
+                                      "%1: the field's name; %2: the quoted text")
                             .arg(name, quoted(text)));
 }
 
@@ -59,45 +76,54 @@ int field(const QString& text, int width, const QString& name) {
     if (text.size() != width)
         throw RuntimeError(
             Kind::InvalidText,
-            QStringLiteral("%1の%2は桁数が合いません。").arg(name, quoted(text)));
+            TextForms::tr("%1の%2は桁数が合いません。", "%1: the field's name; %2: the quoted text").arg(name, quoted(text)));
     return text.toInt();
 }
 
-void checkRange(int value, int low, int high, const QString& name, const QString& unit) {
+void checkRange(int value, int low, int high, const QString& name) {
     if (value < low || value > high)
         throw RuntimeError(Kind::InvalidText,
-                           QStringLiteral("%1の「%2」は範囲外です。%3から%4までの%5を指定してください。")
+                           TextForms::tr("%1の「%2」は範囲外です。%3から%4までの%1を指定してください。",
+                                         "%1: the field's name; %2: its value; %3 to %4: the range")
                                .arg(name)
                                .arg(value)
                                .arg(low)
-                               .arg(high)
-                               .arg(unit));
+                               .arg(high));
+}
+
+RuntimeError unknownPattern(const QString& pattern) {
+    return RuntimeError(Kind::InvalidText,
+                        TextForms::tr("書式%1は使えません。", "%1: the quoted pattern").arg(quoted(pattern)));
 }
 
 QString pad(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QChar(u'0')); }
 
 }  // namespace
 
+RuntimeError unsetDateTime() {
+    return RuntimeError(Kind::InvalidText, TextForms::tr("日時が設定されていません。"));
+}
+
 ClockTime ParseClockTime(const QString& text) {
     const QStringList parts = text.split(u':');
     ClockTime t;
     if (parts.size() == 2) {
-        t.hour = field(parts[0], 2, QStringLiteral("時"));
-        t.minute = field(parts[1], 2, QStringLiteral("分"));
+        t.hour = field(parts[0], 2, hourName());
+        t.minute = field(parts[1], 2, minuteName());
     } else if (parts.size() == 3 && parts[1].startsWith(u' ') && parts[2].startsWith(u' ') &&
                parts[2].endsWith(u' ')) {
         // The "HH: MM: SS " form.
-        t.hour = field(parts[0], 2, QStringLiteral("時"));
-        t.minute = field(parts[1].mid(1), 2, QStringLiteral("分"));
-        t.second = field(parts[2].mid(1, parts[2].size() - 2), 2, QStringLiteral("秒"));
+        t.hour = field(parts[0], 2, hourName());
+        t.minute = field(parts[1].mid(1), 2, minuteName());
+        t.second = field(parts[2].mid(1, parts[2].size() - 2), 2, secondName());
     } else {
         throw RuntimeError(Kind::InvalidText,
-                           QStringLiteral("時刻%1を読み取れません。「時:分」の形で指定してください。")
+                           TextForms::tr("時刻%1を読み取れません。「時:分」の形で指定してください。", "%1: the quoted text")
                                .arg(quoted(text)));
     }
-    checkRange(t.hour, 0, 23, QStringLiteral("時"), QStringLiteral("時"));
-    checkRange(t.minute, 0, 59, QStringLiteral("分"), QStringLiteral("分"));
-    checkRange(t.second, 0, 59, QStringLiteral("秒"), QStringLiteral("秒"));
+    checkRange(t.hour, 0, 23, hourName());
+    checkRange(t.minute, 0, 59, minuteName());
+    checkRange(t.second, 0, 59, secondName());
     return t;
 }
 
@@ -106,25 +132,28 @@ ClockDate ParseClockDate(const QString& text) {
     if (parts.size() != 3)
         throw RuntimeError(
             Kind::InvalidText,
-            QStringLiteral("日付%1を読み取れません。「年/月/日」の形で指定してください。").arg(quoted(text)));
+            TextForms::tr("日付%1を読み取れません。「年/月/日」の形で指定してください。", "%1: the quoted text")
+                .arg(quoted(text)));
     ClockDate d;
-    const QString year = QStringLiteral("年");
+    const QString year = yearName();
     // A year of more digits than four is out of range, not misshapen.
     if (parts[0].size() > 4 && numericDigits(parts[0]))
         throw RuntimeError(Kind::InvalidText,
-                           QStringLiteral("年の%1は範囲外です。%2年から%3年までを指定してください。")
+                           TextForms::tr("年の%1は範囲外です。%2年から%3年までを指定してください。",
+                                         "%1: the quoted year; %2 to %3: the years")
                                .arg(quoted(parts[0]))
                                .arg(kFirstYear)
                                .arg(kLastYear));
     d.year = field(parts[0], 4, year);
-    d.month = field(parts[1], 2, QStringLiteral("月"));
-    d.day = field(parts[2], 2, QStringLiteral("日"));
-    checkRange(d.year, kFirstYear, kLastYear, year, year);
-    checkRange(d.month, 1, 12, QStringLiteral("月"), QStringLiteral("月"));
+    d.month = field(parts[1], 2, monthName());
+    d.day = field(parts[2], 2, dayName());
+    checkRange(d.year, kFirstYear, kLastYear, year);
+    checkRange(d.month, 1, 12, monthName());
     const int last = daysInMonth(d.year, d.month);
     if (d.day < 1 || d.day > last)
         throw RuntimeError(Kind::InvalidText,
-                           QStringLiteral("%1年%2月に%3日はありません。1日から%4日までを指定してください。")
+                           TextForms::tr("%1年%2月に%3日はありません。1日から%4日までを指定してください。",
+                                         "%1: year; %2: month; %3: the day asked for; %4: the last day")
                                .arg(d.year)
                                .arg(d.month)
                                .arg(d.day)
@@ -138,7 +167,7 @@ void CheckWholeNumber(const QString& text, const QString& name) {
 }
 
 RealUsec ResolveLocalMoment(const ClockDate& date, const ClockTime& time, int usec) {
-    checkRange(date.year, kFirstYear, kLastYear, QStringLiteral("年"), QStringLiteral("年"));
+    checkRange(date.year, kFirstYear, kLastYear, yearName());
     LocalFields f{date.year, date.month, date.day, time.hour, time.minute, time.second, usec};
     const std::optional<RealUsec> moment = fromLocal(f);
     const QString shown = QStringLiteral("%1/%2/%3 %4:%5")
@@ -147,18 +176,18 @@ RealUsec ResolveLocalMoment(const ClockDate& date, const ClockTime& time, int us
                                    pad(time.minute, 2));
     if (!moment)
         throw RuntimeError(Kind::InvalidText,
-                           QStringLiteral("%1 はこの地域の時間帯には存在しない時刻です"
-                                          "（夏時間の切り替えで飛ばされる時刻）。別の時刻を指定してください。")
+                           TextForms::tr("%1 はこの地域の時間帯には存在しない時刻です"
+                                         "（夏時間の切り替えで飛ばされる時刻）。別の時刻を指定してください。",
+                                         "%1: the moment as YYYY/MM/DD HH:MM")
                                .arg(shown));
     if (*moment < 0)
         throw RuntimeError(Kind::InvalidText,
-                           QStringLiteral("%1 は時計が扱える範囲の外です。").arg(shown));
+                           TextForms::tr("%1 は時計が扱える範囲の外です。", "%1: the moment as YYYY/MM/DD HH:MM").arg(shown));
     return *moment;
 }
 
 QString FormatValue(const DateTime& value, const QString& pattern) {
-    if (!value.isSet())
-        throw RuntimeError(Kind::InvalidText, QStringLiteral("日時が設定されていません。"));
+    if (!value.isSet()) throw unsetDateTime();
     LocalFields f;
     if (value.isTimeOnly()) {
         const std::int64_t secs = value.usec() / 1'000'000;
@@ -174,7 +203,7 @@ QString FormatValue(const DateTime& value, const QString& pattern) {
         const QStringView rest = QStringView(pattern).mid(i);
         if (rest.startsWith(u"YYYY")) {
             if (value.isTimeOnly())
-                throw RuntimeError(Kind::InvalidText, QStringLiteral("時刻だけの値に日付はありません。"));
+                throw RuntimeError(Kind::InvalidText, TextForms::tr("時刻だけの値に日付はありません。"));
             out += pad(f.year, 4);
             i += 4;
             afterHour = false;
@@ -208,12 +237,12 @@ QString FormatValue(long long value, const QString& pattern) {
         const int width = int(pattern.size());
         return value < 0 ? QStringLiteral("-") + pad(int(-value), width) : pad(int(value), width);
     }
-    throw RuntimeError(Kind::InvalidText, QStringLiteral("書式%1は使えません。").arg(quoted(pattern)));
+    throw unknownPattern(pattern);
 }
 
 QString FormatValue(const QString& text, const QString& pattern) {
     if (pattern != u"00" && pattern != u"0000" && pattern != u"#0")
-        throw RuntimeError(Kind::InvalidText, QStringLiteral("書式%1は使えません。").arg(quoted(pattern)));
+        throw unknownPattern(pattern);
     const std::optional<QString> digits = numericDigits(text);
     if (!digits) return text;
     qsizetype first = 0;
@@ -224,13 +253,66 @@ QString FormatValue(const QString& text, const QString& pattern) {
     return number;
 }
 
+QString WholeDateTimeFormat(const QString& format) {
+    QString out;
+    out.reserve(format.size() + 4);
+    bool seconds = false;
+    qsizetype afterMinutes = -1;  // where the minutes end in `out`
+    QChar minuteSeparator = u':';
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        if (c == u'\'') {
+            // Quoted text, '' for a quote itself, stays as it is.
+            const qsizetype end = format.indexOf(u'\'', i + 1);
+            const qsizetype stop = end < 0 ? format.size() : end + 1;
+            out += QStringView(format).mid(i, stop - i);
+            i = stop;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < format.size() && format[i + run] == c) ++run;
+        if (c == u'y') {
+            out += QStringLiteral("yyyy");
+        } else if (c == u'A' || c == u'a' || ((c == u'P' || c == u'p') && run == 1 && i > 0 &&
+                                               (format[i - 1] == u'A' || format[i - 1] == u'a'))) {
+            // The hours run through the day: no AM/PM marker, and no blank left where it stood
+            // (the one after it, else the one before it at the end of the format).
+            if (i + run < format.size() && format[i + run] == u' ')
+                ++run;
+            else if (i + run == format.size() && out.endsWith(u' '))
+                out.chop(1);
+        } else if (c == u'h') {
+            out += QString(run, u'H');
+        } else {
+            if (c == u'm') {
+                if (i > 0 && !format[i - 1].isLetter() && format[i - 1] != u'\'')
+                    minuteSeparator = format[i - 1];
+                afterMinutes = out.size() + run;
+            }
+            if (c == u's') seconds = true;
+            out += QStringView(format).mid(i, run);
+        }
+        i += run;
+    }
+    if (!seconds && afterMinutes >= 0) out.insert(afterMinutes, minuteSeparator + QStringLiteral("ss"));
+    return out;
+}
+
 QString DateTimeText(const DateTime& value) {
     if (!value.isSet()) return {};
-    const QLocale locale;
     if (value.isTimeOnly()) return FormatValue(value, QStringLiteral("HH: MM: SS ")).remove(u' ');
+    // The live displays ask for it at every tick: the format is made once for each locale.
+    thread_local QLocale formatLocale = QLocale::c();
+    thread_local QString format;
+    const QLocale locale;
+    if (format.isEmpty() || locale != formatLocale) {
+        formatLocale = locale;
+        format = WholeDateTimeFormat(locale.dateTimeFormat(QLocale::ShortFormat));
+    }
     const LocalFields f = toLocal(value.usec());
-    return locale.toString(QDate(f.year, f.month, f.day), QLocale::ShortFormat) +
-           QStringLiteral(" %1:%2:%3").arg(f.hour).arg(pad(f.minute, 2), pad(f.second, 2));
+    // The fields are local already: formatted as they stand, with no time zone in between.
+    const QDateTime fields(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute, f.second), Qt::UTC);
+    return locale.toString(fields, format);
 }
 
 float TextToNumber(const QString& text) {
@@ -239,13 +321,13 @@ float TextToNumber(const QString& text) {
     const float value = QLocale::c().toFloat(t, &ok);
     if (t.isEmpty() || !ok || !std::isfinite(value))
         throw RuntimeError(Kind::InvalidText,
-                           QStringLiteral("%1は数値ではありません。").arg(quoted(text)));
+                           TextForms::tr("%1は数値ではありません。", "%1: the quoted text").arg(quoted(text)));
     return value;
 }
 
 QString NumberToText(float value) {
     if (!std::isfinite(value))
-        throw RuntimeError(Kind::InvalidText, QStringLiteral("有限の数値ではありません。"));
+        throw RuntimeError(Kind::InvalidText, TextForms::tr("有限の数値ではありません。"));
     // The shortest plain decimal that reads back as the same single-precision number.
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);

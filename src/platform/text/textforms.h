@@ -38,8 +38,17 @@ QString FormatValue(const DateTime& value, const QString& pattern);
 QString FormatValue(long long value, const QString& pattern);
 QString FormatValue(const QString& text, const QString& pattern);
 
-// The locale's short date and the time of day with seconds; empty for an unset value.
+// The refusal of a service that is given an unset DateTime.
+RuntimeError unsetDateTime();
+
+// The locale's short date-and-time text in its order, always with a four-digit year, the hours
+// of the whole day and the seconds ("2001/10/13 9:05:00" in Japanese, "10/13/2001 9:05:00" in
+// American English); empty for an unset value. A bare time of day shows as "HH:MM:SS".
 QString DateTimeText(const DateTime& value);
+// A QLocale date-and-time format with every year four digits long, the hours 0 to 23 without an
+// AM/PM marker and, where it shows the minutes but no seconds, the seconds after the minutes
+// (with the minutes' separator).
+QString WholeDateTimeFormat(const QString& format);
 
 float TextToNumber(const QString& text);
 QString NumberToText(float value);

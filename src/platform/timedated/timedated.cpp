@@ -1,5 +1,7 @@
 #include "platform/timedated/timedated.h"
 
+#include "platform/clock/systemclock.h"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
@@ -9,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <iterator>
 
 namespace jikuvane {
 
@@ -87,8 +90,8 @@ int waitBounded(const QDBusPendingCallWatcher& watcher, int timeoutMs) {
 void enter() {
     if (waiting > 0)
         throw RuntimeError(Kind::Other,
-                           QStringLiteral("時計の操作がまだ終わっていません。終わってからもう一度"
-                                          "試してください。"),
+                           Timedated::tr("時計の操作がまだ終わっていません。終わってからもう一度"
+                                         "試してください。"),
                            QStringLiteral("timedated call while another is waiting"));
 }
 
@@ -104,49 +107,132 @@ QDBusMessage waitForReply(const QDBusConnection& bus, const QDBusMessage& messag
     return watcher.reply();
 }
 
-QString phrase(Timedated::Action action) {
-    switch (action) {
-        case Timedated::Action::SetTime:
-            return QStringLiteral("時計を変更する");
-        case Timedated::Action::SuspendSync:
-            return QStringLiteral("自動時刻合わせを止める");
-        case Timedated::Action::ResumeSync:
-            return QStringLiteral("自動時刻合わせを再開する");
-        case Timedated::Action::ReadSync:
-            return QStringLiteral("自動時刻合わせの状態を確かめる");
-    }
-    return {};
+// Why timedated, or the way to it, refused a call. Each reason has one whole sentence for each
+// action (kRefusals); some are followed by the help on how to get the right.
+enum class Reason { Denied, NoAgent, NoNtpSupport, NotOnBus, NoServiceManager, Disconnected, NoReply, Refused, NoBus };
+constexpr int kActions = 4;  // Timedated::Action, in its order
+
+constexpr const char* kRefusals[][kActions] = {
+    // Denied: access denied or authentication failed.
+    {
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "時計を変更する許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "自動時刻合わせを止める許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "自動時刻合わせを再開する許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "自動時刻合わせの状態を確かめる許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。"),
+    },
+    // NoAgent: no authentication dialog could be shown.
+    {
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "時計を変更するには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "自動時刻合わせを止めるには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "自動時刻合わせを再開するには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "自動時刻合わせの状態を確かめるには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。"),
+    },
+    // NoNtpSupport: this machine cannot switch time sync.
+    {
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "この機械では自動時刻合わせ（NTP）を切り替えられないため、時計を変更することができませんでした。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせを止めることができませんでした。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせを再開することができませんでした。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせの状態を確かめることができませんでした。"),
+    },
+    // NotOnBus: timedated is not on the system bus.
+    {
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、時計を変更することができません。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、自動時刻合わせを止めることができません。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、自動時刻合わせを再開することができません。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、自動時刻合わせの状態を確かめることができません。"),
+    },
+    // NoServiceManager: no service manager runs.
+    {
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、時計を変更することができません。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、自動時刻合わせを止めることができません。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、自動時刻合わせを再開することができません。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、自動時刻合わせの状態を確かめることができません。"),
+    },
+    // Disconnected: the system bus went away.
+    {
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "システムバスとのつながりが切れたため、時計を変更することができませんでした。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "システムバスとのつながりが切れたため、自動時刻合わせを止めることができませんでした。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "システムバスとのつながりが切れたため、自動時刻合わせを再開することができませんでした。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "システムバスとのつながりが切れたため、自動時刻合わせの状態を確かめることができませんでした。"),
+    },
+    // NoReply: no answer in time; %1: the wait.
+    {
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "%1待っても timedated から返事がなかったため、時計を変更することができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "%1待っても timedated から返事がなかったため、自動時刻合わせを止めることができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "%1待っても timedated から返事がなかったため、自動時刻合わせを再開することができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "%1待っても timedated から返事がなかったため、自動時刻合わせの状態を確かめることができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。"),
+    },
+    // Refused: timedated refused for another reason.
+    {
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "timedated が断ったため、時計を変更することができませんでした。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "timedated が断ったため、自動時刻合わせを止めることができませんでした。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "timedated が断ったため、自動時刻合わせを再開することができませんでした。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "timedated が断ったため、自動時刻合わせの状態を確かめることができませんでした。"),
+    },
+    // NoBus: the system bus cannot be reached.
+    {
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "システムバスにつながらないため、時計を変更することができません。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "システムバスにつながらないため、自動時刻合わせを止めることができません。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "システムバスにつながらないため、自動時刻合わせを再開することができません。"),
+        QT_TRANSLATE_NOOP("jikuvane::Timedated",
+                          "システムバスにつながらないため、自動時刻合わせの状態を確かめることができません。"),
+    },
+
+};
+
+static_assert(std::size(kRefusals) == std::size_t(Reason::NoBus) + 1);
+
+// The sentence for `reason` and `action`, with the help on how to get the right where the way
+// to timedated is missing.
+QString refusalText(Reason reason, Timedated::Action action) {
+    QString text = Timedated::tr(kRefusals[int(reason)][int(action)]);
+    if (reason == Reason::NotOnBus || reason == Reason::NoServiceManager || reason == Reason::NoBus)
+        text += u'\n' + rightHelp();
+    return text;
 }
 
 }  // namespace
 
 QString duration(int ms) {
-    if (ms >= 60'000 && ms % 60'000 == 0) return QStringLiteral("%1 分").arg(ms / 60'000);
-    return QStringLiteral("%1 秒").arg(ms / 1000.0);
+    if (ms >= 60'000 && ms % 60'000 == 0)
+        return Timedated::tr("%1 分", "a wait in whole minutes").arg(ms / 60'000);
+    return Timedated::tr("%1 秒", "a wait in seconds").arg(ms / 1000.0);
 }
-
-namespace {
-
-QString noServiceManagerHelp() {
-    QString exe = QCoreApplication::applicationFilePath();
-    if (exe.isEmpty()) exe = QStringLiteral("jikuvane");
-    return QStringLiteral(
-               "systemd "
-               "がサービスマネージャとして動いている環境（デスクトップのログインセッション）"
-               "から起動するか、管理者に次のコマンドでプログラムへ時計を変更する権限（CAP_SYS_"
-               "TIME）"
-               "を与えてもらってください（そのときは自動時刻合わせに触れずに時計を変更します）:\n"
-               "sudo setcap cap_sys_time+ep %1")
-        .arg(exe);
-}
-
-QString unreachableHelp() {
-    return QStringLiteral(
-        "デスクトップのログインセッション（systemd と polkit が動いている環境）から起動するか、"
-        "管理者にプログラムへ時計を変更する権限（CAP_SYS_TIME）を与えてもらってください。");
-}
-
-}  // namespace
 
 Timedated::Timedated(QDBusConnection bus, Timeouts timeouts)
     : bus_(std::move(bus)), timeouts_(timeouts) {}
@@ -157,9 +243,9 @@ void Timedated::refuseWhileOutstanding() const {
     if (!outstanding_) return;
     throw RuntimeError(
         Kind::Other,
-        QStringLiteral("前の要求がまだ認証を待っています。認証ダイアログで認証するか「キャンセル」"
-                       "で閉じてから、もう一度試してください（前の要求が認められると、その時点で"
-                       "時計が変更されます）。"),
+        tr("前の要求がまだ認証を待っています。認証ダイアログで認証するか「キャンセル」"
+           "で閉じてから、もう一度試してください（前の要求が認められると、その時点で"
+           "時計が変更されます）。"),
         QStringLiteral("%1.%2 still waiting for its answer")
             .arg(kTimedatedInterface, outstandingMethod_));
 }
@@ -198,76 +284,38 @@ RuntimeError Timedated::refusal(const QDBusMessage& reply, Action action, const 
                                 int timeoutMs) {
     const QString name = reply.errorName();
     const QString details = describe(reply, method);
-    const QString what = phrase(action);
     auto is = [&](const char* suffix) {
         return name == QLatin1String("org.freedesktop.DBus.Error.") + QLatin1String(suffix);
     };
-    if (is("AccessDenied") || is("AuthFailed"))
-        return RuntimeError(
-            Kind::NoRight,
-            what + QStringLiteral("許可が得られませんでした（認証が取り消されたか、"
-                                  "認められませんでした）。もう一度試して、認証ダイア"
-                                  "ログで管理者のパスワードを入力してください。"),
-            details);
-    if (is("InteractiveAuthorizationRequired"))
-        return RuntimeError(
-            Kind::NoRight,
-            what + QStringLiteral("には管理者の認証が必要ですが、認証ダイアログを"
-                                  "出せませんでした。polkit の認証エージェントが動い"
-                                  "ているデスクトップのログインセッションから起動して"
-                                  "ください。"),
-            details);
+    const auto refused = [&](Kind kind, Reason reason) {
+        return RuntimeError(kind, refusalText(reason, action), details);
+    };
+    if (is("AccessDenied") || is("AuthFailed")) return refused(Kind::NoRight, Reason::Denied);
+    if (is("InteractiveAuthorizationRequired")) return refused(Kind::NoRight, Reason::NoAgent);
     if (name == QLatin1String("org.freedesktop.timedate1.NoNTPSupport"))
-        return RuntimeError(
-            Kind::TimeSync,
-            QStringLiteral("この機械では自動時刻合わせ（NTP）を切り替えられないため、") + what +
-                QStringLiteral("ことができませんでした。"),
-            details);
+        return refused(Kind::TimeSync, Reason::NoNtpSupport);
     if (name == kAutomaticTimeSyncEnabled)
         return RuntimeError(
             Kind::TimeSync,
-            QStringLiteral("自動時刻合わせ（NTP）が有効なため、timedated が時計の"
-                           "変更を受け付けませんでした。自動時刻合わせをオフにしてか"
-                           "ら、もう一度試してください。"),
+            tr("自動時刻合わせ（NTP）が有効なため、timedated が時計の"
+               "変更を受け付けませんでした。自動時刻合わせをオフにしてか"
+               "ら、もう一度試してください。"),
             details);
     if (is("InvalidArgs"))
         return RuntimeError(Kind::ClockRefused,
                             action == Action::SetTime
-                                ? QStringLiteral("timedated がこの日時を受け付けませんでした。")
-                                : QStringLiteral("timedated が要求を受け付けませんでした。"),
+                                ? tr("timedated がこの日時を受け付けませんでした。")
+                                : tr("timedated が要求を受け付けませんでした。"),
                             details);
     if (is("ServiceUnknown") || is("NameHasNoOwner") ||
         name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn.")))
-        return RuntimeError(Kind::Unavailable,
-                            QStringLiteral("システムバスに systemd-timedated（org.freedesktop."
-                                           "timedate1）が見つからないため、") +
-                                what + QStringLiteral("ことができません。") + unreachableHelp(),
-                            details);
-    if (name == kNoServiceManager)
-        return RuntimeError(
-            Kind::Unavailable,
-            QStringLiteral("この環境ではサービスマネージャ（systemd）が動いていないため、"
-                           "systemd-timedated には自動時刻合わせの状態がわからず、") +
-                what + QStringLiteral("ことができません。") + noServiceManagerHelp(),
-            details);
-    if (is("Disconnected") || is("NoServer"))
-        return RuntimeError(Kind::Unavailable,
-                            QStringLiteral("システムバスとのつながりが切れたため、") + what +
-                                QStringLiteral("ことができませんでした。"),
-                            details);
+        return refused(Kind::Unavailable, Reason::NotOnBus);
+    if (name == kNoServiceManager) return refused(Kind::Unavailable, Reason::NoServiceManager);
+    if (is("Disconnected") || is("NoServer")) return refused(Kind::Unavailable, Reason::Disconnected);
     if (is("NoReply") || is("Timeout") || is("TimedOut"))
-        return RuntimeError(
-            Kind::Other,
-            duration(timeoutMs) + QStringLiteral("待っても timedated から返事がなかったため、") +
-                what +
-                QStringLiteral(
-                    "ことができませんでした。認証ダイアログが開いたままなら「キャンセル」"
-                    "で閉じてください（後から認証すると、その時点で変更されます）。"),
-            details);
-    return RuntimeError(Kind::ClockRefused,
-                        QStringLiteral("timedated が断ったため、") + what +
-                            QStringLiteral("ことができませんでした。"),
-                        details);
+        return RuntimeError(Kind::Other, refusalText(Reason::NoReply, action).arg(duration(timeoutMs)),
+                            details);
+    return refused(Kind::ClockRefused, Reason::Refused);
 }
 
 bool Timedated::refusedBeforeAnything(const QString& name) {
@@ -290,9 +338,7 @@ QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bo
     const bool property = method == QLatin1String("Get");
     const QString member = property ? args.value(1).toString() : method;
     if (!bus_.isConnected())
-        throw RuntimeError(Kind::Unavailable,
-                           QStringLiteral("システムバスにつながらないため、") + phrase(action) +
-                               QStringLiteral("ことができません。") + unreachableHelp(),
+        throw RuntimeError(Kind::Unavailable, refusalText(Reason::NoBus, action),
                            QStringLiteral("%1.%2: %3: %4")
                                .arg(kTimedatedInterface, member, bus_.lastError().name(),
                                     bus_.lastError().message()));
@@ -339,7 +385,7 @@ bool Timedated::ntp() const {
     const QVariant value = reply.arguments().value(0).value<QDBusVariant>().variant();
     if (value.metaType().id() != QMetaType::Bool)
         throw RuntimeError(Kind::ClockRefused,
-                           QStringLiteral("timedated から自動時刻合わせの状態を読めませんでした。"),
+                           tr("timedated から自動時刻合わせの状態を読めませんでした。"),
                            QStringLiteral("%1.NTP: unexpected value %2")
                                .arg(kTimedatedInterface, value.toString()));
     return value.toBool();

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QString>
@@ -45,6 +46,8 @@ QString duration(int ms);
 // on, but holds back user input, close requests and timer events (see waitForReply in the
 // .cpp), so no handler of the program runs while a call is out.
 class Timedated {
+    Q_DECLARE_TR_FUNCTIONS(jikuvane::Timedated)
+
   public:
     using Timeouts = TimedatedTimeouts;
     // The action a call serves, for the messages.

@@ -51,10 +51,21 @@ RuntimeError TimeSync::afterFailedStop(const RuntimeError& error) {
     }
     return RuntimeError(
         RuntimeError::Kind::TimeSync,
-        error.message() + QStringLiteral("\n自動時刻合わせがオフのままになっているかもしれません。"
-                                         "システムの日時の設定で自動時刻合わせをオンにしてくだ"
-                                         "さい（端末では timedatectl set-ntp true）。"),
+        error.message() + u'\n' +
+            tr("自動時刻合わせがオフのままになっているかもしれません。"
+               "システムの日時の設定で自動時刻合わせをオンにしてくだ"
+               "さい（端末では timedatectl set-ntp true）。"),
         error.details() + u'\n' + again);
+}
+
+RuntimeError TimeSync::didNotStop(const QString& details) const {
+    return RuntimeError(RuntimeError::Kind::TimeSync,
+                        tr("自動時刻合わせを止めましたが、%1待っても止まらなかったため、"
+                           "時計を変更しませんでした。しばらく待ってから、もう一度試して"
+                           "ください。",
+                           "%1: the wait")
+                            .arg(duration(timing_.settleMs)),
+                        details);
 }
 
 bool TimeSync::settling() const { return !settle_.hasExpired(); }
@@ -78,10 +89,11 @@ void TimeSync::resumeAfterRestore() {
         timedated_.setNtp(true);
     } catch (const RuntimeError& error) {
         throw RuntimeError(RuntimeError::Kind::TimeSync,
-                           QStringLiteral("自動時刻合わせを再開できませんでした。") +
-                               error.message() +
-                               QStringLiteral("\nシステムの日時の設定で自動時刻合わせをオンに戻して"
-                                              "ください（端末では timedatectl set-ntp true）。"),
+                           tr("自動時刻合わせを再開できませんでした。%1\n"
+                              "システムの日時の設定で自動時刻合わせをオンに戻して"
+                              "ください（端末では timedatectl set-ntp true）。",
+                              "%1: why, in whole sentences")
+                               .arg(error.message()),
                            error.details());
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 
 namespace jikuvane {
@@ -21,6 +22,8 @@ struct TimeSyncTiming {
 // off before the change, and turned on again after the restore if, and only if, it was on
 // before the change.
 class TimeSync {
+    Q_DECLARE_TR_FUNCTIONS(jikuvane::TimeSync)
+
   public:
     using Timing = TimeSyncTiming;
 
@@ -36,6 +39,10 @@ class TimeSync {
     bool settling() const;
     // Waits one poll interval (the window keeps painting).
     void pause() const;
+
+    // The refusal of a change because time sync still read on when the settle bound ended;
+    // `details` says what told so.
+    RuntimeError didNotStop(const QString& details) const;
 
     // A change was refused: turns time sync back on if suspend() turned it off.
     void resumeAfterAbandon();

@@ -1,0 +1,922 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ja_JP">
+<context>
+    <name>jikuvane::ClockServices</name>
+    <message>
+        <location filename="../src/platform/clock/clockservices.cpp" line="+47"/>
+        <source>戻す日時がありません。</source>
+        <translation>There is no date and time to set the clock back to.</translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::CommandLine</name>
+    <message>
+        <location filename="../src/app/commandline.cpp" line="+24"/>
+        <source>この説明を表示します。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>（jikuvane --help で使い方を表示します）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>%1 は引数を取りません: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>COMMAND だけの時計を変更します。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>日時（MOMENT）を指定してください。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>実行するコマンド（COMMAND）を指定してください。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>使い方:
+  jikuvane
+      ウィンドウを開きます。
+  jikuvane travel MOMENT [--] COMMAND [ARG...]
+      システムの時計を MOMENT に変更して COMMAND を実行し、COMMAND が終わったら
+      時計を本当の時刻に戻して、COMMAND の終了状態で終わります。時計を変更する
+      権利（CAP_SYS_TIME か、polkit を通した systemd-timedated）が要ります。
+      SIGINT、SIGTERM、SIGHUP は COMMAND に渡し、COMMAND が終わってから時計を
+      戻します。二つ目のシグナルでは、すぐに時計を戻します。
+  jikuvane travel MOMENT --only COMMAND [ARG...]
+      COMMAND とその子プロセスだけが、MOMENT から実時間で進む自分だけの時計で
+      動きます。COMMAND は自分の時計を変更することもできます。権利は要らず、
+      システムの時計と他のプログラムには何も起きません。
+  jikuvane status
+      時計が戻っているか、変更したままかを表示します。
+  jikuvane restore
+      終了させられたプログラムが変更したままにした時計を戻します。
+
+MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、2001-10-13T09:05、
+秒をつけて 2001-10-13T09:05:30 のように書きます（秒を省くと 00 秒）。
+ウィンドウの年・月・日・時・分と同じように確かめ、変更できない日時なら何にも
+触れずに終わります。
+
+--only が届かないもの: 時計の読み書きは共有ライブラリの差し替え（LD_PRELOAD）で
+変えているため、静的リンクのプログラム、C ライブラリを通さずシステムコールを
+直接呼ぶプログラム（Go のプログラムなど）、setuid のプログラムは本当の時計を
+読みます。時計の変更を他のプロセスに頼むもの（timedatectl set-time）は
+システムの時計を変更します。COMMAND からは時計を変更する権利を外してあるため、
+ライブラリを通らない変更はカーネルが拒みます。
+
+オプション:
+  -h, --help     この説明を表示します。
+  -v, --version  版を表示します。
+  --only         COMMAND だけの時計を変更します（travel）。
+
+終了状態:
+  0    成功（status: 時計は戻っている）
+  1    status: 時計は変更したまま
+  2    使い方の誤り、変更できない日時
+  69   時計を変更できなかった（COMMAND は実行していない）
+  70   時計を戻せなかった（記録は残してあり、jikuvane restore で戻せる）
+  75   別の時計の旅が進行中か、変更したままになっている
+  126  COMMAND を実行できなかった
+  127  COMMAND が見つからなかった
+  その他  COMMAND の終了状態（シグナル N で終わったときは 128+N）
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+57"/>
+        <source>版を表示します。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>コマンドを指定してください。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>知らないコマンドです: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../src/app/travelcommand.cpp" line="+202"/>
+        <source>%1 を実行できません: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+43"/>
+        <source>自分だけの時計のライブラリ（%1）が見つからないか、使えない場所にあります。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>自分だけの時計のファイルを作れません: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <location line="+100"/>
+        <source>シグナルを受け取る準備ができません。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="-73"/>
+        <source>自分だけの時計のファイルに書き込めません: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>日時「%1」には変更できません。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>前回の時計の旅の記録が残っています。先に jikuvane restore で時計を戻してください。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+25"/>
+        <source>旅の記録は残してあります。jikuvane restore で戻せます。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <location line="+34"/>
+        <source>時計は戻っています。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="-15"/>
+        <source>時計は %1 から変更したままで、その後コンピューターが再起動されました（時計の表示は %2）。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>途中で終わった変更の記録が残っています（jikuvane restore で片付きます）。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>時計は %1 から変更したままです（時計の表示は %2）。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>時計は、いま時計を変更しているプログラムが戻します。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。本当の時刻がわからないため、時計を自動では戻せません。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>自動時刻合わせを再開しました。</source>
+        <translation type="unfinished">Automatic time sync was turned back on.</translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>時計を元に戻しました。</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::Form1</name>
+    <message>
+        <location filename="../src/window/form1.cpp" line="+220"/>
+        <location line="+4"/>
+        <source>思いがけない問題が起きました。</source>
+        <translation>An unexpected problem occurred.</translation>
+    </message>
+    <message>
+        <location line="+59"/>
+        <source>前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。本当の時刻がわからないため、時計を自動では戻せません。時刻が同期されるまで、時計が正しくない可能性があります。</source>
+        <translation>Last time the program ended while the clock was changed, and the computer has been restarted since. The real time is not known, so the clock cannot be set back automatically. The clock may be wrong until it is synchronised.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>自動時刻合わせを再開しました。</source>
+        <translation>Automatic time sync was turned back on.</translation>
+    </message>
+    <message>
+        <location line="+80"/>
+        <source>設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は保存しませんでした。次回は今の位置には開きません。</source>
+        <translation>There is no place to keep settings (no home folder), so the window position was not saved. Next time the window will not open where it is now.</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>ウィンドウの位置を保存できませんでした。次回は今の位置には開きません。</source>
+        <translation>The window position could not be saved. Next time the window will not open where it is now.</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>時計を元に戻せませんでした。</source>
+        <translation>The clock could not be set back.</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>時計は変更したまま終了します。次に起動したときに元に戻せます。</source>
+        <translation>The program ends with the clock still changed. It can set the clock back the next time it starts.</translation>
+    </message>
+    <message>
+        <location line="+104"/>
+        <source>ウィンドウをこの位置に置けません。</source>
+        <translation>The window cannot be placed there.</translation>
+    </message>
+    <message>
+        <location filename="../src/window/layout.cpp" line="+14"/>
+        <location line="+6"/>
+        <location line="+14"/>
+        <source>現在の時刻</source>
+        <translation>Current time</translation>
+    </message>
+    <message>
+        <location line="-18"/>
+        <source>変更の時刻設定</source>
+        <translation>Change time to</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>変更後の時刻</source>
+        <translation>Clock time</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>変更の日付設定</source>
+        <translation>Change date to</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>年</source>
+        <translation>Y</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>月</source>
+        <translation>M</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>日</source>
+        <translation>D</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>時</source>
+        <translation>h</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>分</source>
+        <translation>min</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>閉じる</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::Icon</name>
+    <message>
+        <location filename="../src/window/icon.cpp" line="+80"/>
+        <source>アイコンの大きさ%1はありません。</source>
+        <translation>There is no icon of size %1.</translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::MessageBoxPresenter</name>
+    <message>
+        <location filename="../src/window/messages.cpp" line="+20"/>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>もう一度戻してみるか、時計を変更したまま終了するか、ウィンドウを開いたままにするかを選んでください。</source>
+        <translation>Try to set the clock back again, quit with the clock still changed, or keep the window open.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>再試行</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>時計をこのままにして終了</source>
+        <translation>Quit, leaving the clock changed</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>終了しない</source>
+        <translation>Keep open</translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::Palette</name>
+    <message>
+        <location filename="../src/platform/palette.cpp" line="+23"/>
+        <source>色番号%1はありません。</source>
+        <comment>%1: the colour&apos;s number</comment>
+        <translation>There is no colour number %1.</translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::ProcessRequests</name>
+    <message>
+        <location filename="../src/app/processrequests.cpp" line="+254"/>
+        <source>コマンドライン（jikuvane travel）で時計を変更しています。その旅が終わってから起動してください。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Jikuvane はすでに起動しているようですが、応答がありません。二つ同時には動かせないため、起動しません。前のプログラムを終了してから、もう一度起動してください。
+（ロックファイル %1 が使用中です）</source>
+        <comment>%1: the lock file</comment>
+        <translation>Jikuvane seems to be running already, but it does not answer. Two cannot run at the same time, so this one does not start. End the other one, then start again.
+(The lock file %1 is in use.)</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>Jikuvane が一つだけ動くようにするためのロックファイルを作れなかったため、起動しません。実行時フォルダー（XDG_RUNTIME_DIR）か設定フォルダーに書き込めるようにしてください。</source>
+        <translation>Jikuvane could not make the lock file that keeps it from running twice, so it does not start. Make the runtime folder (XDG_RUNTIME_DIR) or the settings folder writable.</translation>
+    </message>
+    <message>
+        <location line="+24"/>
+        <source>別の jikuvane travel が時計を変更しています。時計の旅は一台に一つずつです。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Jikuvane のウィンドウが開いています。時計の旅は一台に一つずつのため、ウィンドウを閉じてからもう一度実行してください。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>Jikuvane が一つだけ動くようにするためのロックファイルを作れません。実行時フォルダー（XDG_RUNTIME_DIR）か設定フォルダーに書き込めるようにしてください。</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::SettingsJourneyStore</name>
+    <message>
+        <location filename="../src/settings/journey.cpp" line="+45"/>
+        <source>設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を保存できませんでした。</source>
+        <translation>The settings file cannot be read as a settings file, so the record for setting the clock back could not be saved.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>時計を戻すための記録を保存できませんでした。</source>
+        <translation>The record for setting the clock back could not be saved.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を削除できませんでした。</source>
+        <translation>The settings file cannot be read as a settings file, so the record for setting the clock back could not be removed.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>時計を戻すための記録を削除できませんでした。</source>
+        <translation>The record for setting the clock back could not be removed.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>前回の時計の変更の記録が壊れていたため、削除しました。時計が正しいか確かめてください。</source>
+        <translation>The record of the last clock change was damaged and has been removed. Check that the clock is right.</translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::SettingsStore</name>
+    <message>
+        <location filename="../src/platform/settingsstore.cpp" line="+34"/>
+        <source>設定ファイルを読めませんでした。</source>
+        <translation>The settings file could not be read.</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>設定を保存できませんでした（%1）。</source>
+        <comment>%1: the setting&apos;s key</comment>
+        <translation>The setting could not be saved (%1).</translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::SystemClock</name>
+    <message>
+        <location filename="../src/platform/clock/systemclock.cpp" line="+27"/>
+        <source>デスクトップのログインセッション（systemd と polkit が動いている環境）から起動して、認証ダイアログで管理者のパスワードを入力するか、管理者に次のコマンドでプログラムへ時計を変更する権限（CAP_SYS_TIME）を与えてもらってください:
+sudo setcap cap_sys_time+ep %1</source>
+        <comment>%1: the program&apos;s file</comment>
+        <translation>Start the program from a desktop login session (where systemd and polkit run) and enter an administrator&apos;s password in the authentication dialog, or ask an administrator to give the program the right to set the clock (CAP_SYS_TIME) with this command:
+sudo setcap cap_sys_time+ep %1</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>このプログラムにはシステムの時計を変更する権限がありません。</source>
+        <translation>This program has no right to set the system clock.</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>システムの時計がこの日時を受け付けませんでした。</source>
+        <translation>The system clock did not take this date and time.</translation>
+    </message>
+    <message>
+        <location filename="../src/platform/clock/unavailableclock.cpp" line="+11"/>
+        <source>この環境ではシステムの時計を変更できません。システムバスに systemd-timedated（org.freedesktop.timedate1）も見つかりません。</source>
+        <translation>The system clock cannot be set here. There is no systemd-timedated (org.freedesktop.timedate1) on the system bus either.</translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::TextForms</name>
+    <message>
+        <location filename="../src/platform/text/textforms.cpp" line="+27"/>
+        <source>「%1」</source>
+        <comment>a text the user gave, quoted</comment>
+        <translation>“%1”</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>「%1…」</source>
+        <comment>the start of a long text the user gave, quoted</comment>
+        <translation>“%1…”</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>時</source>
+        <comment>the hour field, named in a refusal</comment>
+        <translation>hour</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>分</source>
+        <comment>the minute field, named in a refusal</comment>
+        <translation>minute</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>秒</source>
+        <comment>the second field, named in a refusal</comment>
+        <translation>second</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>年</source>
+        <comment>the year field, named in a refusal</comment>
+        <translation>year</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>月</source>
+        <comment>the month field, named in a refusal</comment>
+        <translation>month</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>日</source>
+        <comment>the day field, named in a refusal</comment>
+        <translation>day</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>%1が入力されていません。</source>
+        <comment>%1: the field&apos;s name</comment>
+        <translation>No %1 is entered.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>%1の%2は数字ではありません。数字で入力してください。</source>
+        <comment>%1: the field&apos;s name; %2: the quoted text</comment>
+        <translation>The %1 %2 is not a number. Enter it in digits.</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>%1の%2は桁数が合いません。</source>
+        <comment>%1: the field&apos;s name; %2: the quoted text</comment>
+        <translation>The %1 %2 has the wrong number of digits.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>%1の「%2」は範囲外です。%3から%4までの%1を指定してください。</source>
+        <comment>%1: the field&apos;s name; %2: its value; %3 to %4: the range</comment>
+        <translation>The %1 “%2” is out of range. Give a %1 from %3 to %4.</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>書式%1は使えません。</source>
+        <comment>%1: the quoted pattern</comment>
+        <translation>The pattern %1 cannot be used.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>日時が設定されていません。</source>
+        <translation>No date and time is set.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>時刻%1を読み取れません。「時:分」の形で指定してください。</source>
+        <comment>%1: the quoted text</comment>
+        <translation>The time %1 cannot be read. Give it as “hour:minute”.</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>日付%1を読み取れません。「年/月/日」の形で指定してください。</source>
+        <comment>%1: the quoted text</comment>
+        <translation>The date %1 cannot be read. Give it as “year/month/day”.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>年の%1は範囲外です。%2年から%3年までを指定してください。</source>
+        <comment>%1: the quoted year; %2 to %3: the years</comment>
+        <translation>The year %1 is out of range. Give a year from %2 to %3.</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>%1年%2月に%3日はありません。1日から%4日までを指定してください。</source>
+        <comment>%1: year; %2: month; %3: the day asked for; %4: the last day</comment>
+        <translation>Month %2 of %1 has no day %3. Give a day from 1 to %4.</translation>
+    </message>
+    <message>
+        <location line="+24"/>
+        <source>%1 はこの地域の時間帯には存在しない時刻です（夏時間の切り替えで飛ばされる時刻）。別の時刻を指定してください。</source>
+        <comment>%1: the moment as YYYY/MM/DD HH:MM</comment>
+        <translation>%1 does not exist in the local time zone (the change to summer time skips it). Give another time.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>%1 は時計が扱える範囲の外です。</source>
+        <comment>%1: the moment as YYYY/MM/DD HH:MM</comment>
+        <translation>%1 lies outside what the clock can take.</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>時刻だけの値に日付はありません。</source>
+        <translation>A time of day alone has no date.</translation>
+    </message>
+    <message>
+        <location line="+118"/>
+        <source>%1は数値ではありません。</source>
+        <comment>%1: the quoted text</comment>
+        <translation>%1 is not a number.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>有限の数値ではありません。</source>
+        <translation>The number is not finite.</translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::TimeSync</name>
+    <message>
+        <location filename="../src/platform/timedated/timesync.cpp" line="+55"/>
+        <source>自動時刻合わせがオフのままになっているかもしれません。システムの日時の設定で自動時刻合わせをオンにしてください（端末では timedatectl set-ntp true）。</source>
+        <translation>Automatic time sync may have been left off. Turn it on in the system&apos;s date and time settings (in a terminal: timedatectl set-ntp true).</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>自動時刻合わせを止めましたが、%1待っても止まらなかったため、時計を変更しませんでした。しばらく待ってから、もう一度試してください。</source>
+        <comment>%1: the wait</comment>
+        <translation>Automatic time sync was told to stop but had not stopped after %1, so the clock was not changed. Wait a while, then try again.</translation>
+    </message>
+    <message>
+        <location line="+29"/>
+        <source>自動時刻合わせを再開できませんでした。%1
+システムの日時の設定で自動時刻合わせをオンに戻してください（端末では timedatectl set-ntp true）。</source>
+        <comment>%1: why, in whole sentences</comment>
+        <translation>Automatic time sync could not be turned back on. %1
+Turn it back on in the system&apos;s date and time settings (in a terminal: timedatectl set-ntp true).</translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::Timedated</name>
+    <message>
+        <location filename="../src/platform/timedated/timedated.cpp" line="+93"/>
+        <source>時計の操作がまだ終わっていません。終わってからもう一度試してください。</source>
+        <translation>A clock operation is still under way. Try again once it has ended.</translation>
+    </message>
+    <message>
+        <location line="+25"/>
+        <source>時計を変更する許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>Permission to change the clock was not given (the authentication was cancelled or refused). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>自動時刻合わせを止める許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>Permission to stop automatic time sync was not given (the authentication was cancelled or refused). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>自動時刻合わせを再開する許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>Permission to turn automatic time sync back on was not given (the authentication was cancelled or refused). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>自動時刻合わせの状態を確かめる許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>Permission to check whether automatic time sync is on was not given (the authentication was cancelled or refused). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>時計を変更するには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。</source>
+        <translation>Changing the clock needs an administrator&apos;s authentication, but no authentication dialog could be shown. Start the program from a desktop login session where a polkit authentication agent runs.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>自動時刻合わせを止めるには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。</source>
+        <translation>Stopping automatic time sync needs an administrator&apos;s authentication, but no authentication dialog could be shown. Start the program from a desktop login session where a polkit authentication agent runs.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>自動時刻合わせを再開するには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。</source>
+        <translation>Turning automatic time sync back on needs an administrator&apos;s authentication, but no authentication dialog could be shown. Start the program from a desktop login session where a polkit authentication agent runs.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>自動時刻合わせの状態を確かめるには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。</source>
+        <translation>Checking whether automatic time sync is on needs an administrator&apos;s authentication, but no authentication dialog could be shown. Start the program from a desktop login session where a polkit authentication agent runs.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>この機械では自動時刻合わせ（NTP）を切り替えられないため、時計を変更することができませんでした。</source>
+        <translation>This machine cannot switch automatic time sync (NTP), so the program could not change the clock.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせを止めることができませんでした。</source>
+        <translation>This machine cannot switch automatic time sync (NTP), so the program could not stop automatic time sync.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせを再開することができませんでした。</source>
+        <translation>This machine cannot switch automatic time sync (NTP), so the program could not turn automatic time sync back on.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせの状態を確かめることができませんでした。</source>
+        <translation>This machine cannot switch automatic time sync (NTP), so the program could not check whether automatic time sync is on.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、時計を変更することができません。</source>
+        <translation>systemd-timedated (org.freedesktop.timedate1) is not on the system bus, so the program cannot change the clock.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、自動時刻合わせを止めることができません。</source>
+        <translation>systemd-timedated (org.freedesktop.timedate1) is not on the system bus, so the program cannot stop automatic time sync.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、自動時刻合わせを再開することができません。</source>
+        <translation>systemd-timedated (org.freedesktop.timedate1) is not on the system bus, so the program cannot turn automatic time sync back on.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、自動時刻合わせの状態を確かめることができません。</source>
+        <translation>systemd-timedated (org.freedesktop.timedate1) is not on the system bus, so the program cannot check whether automatic time sync is on.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、時計を変更することができません。</source>
+        <translation>No service manager (systemd) runs here, so systemd-timedated cannot tell whether automatic time sync is on, and the program cannot change the clock.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、自動時刻合わせを止めることができません。</source>
+        <translation>No service manager (systemd) runs here, so systemd-timedated cannot tell whether automatic time sync is on, and the program cannot stop automatic time sync.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、自動時刻合わせを再開することができません。</source>
+        <translation>No service manager (systemd) runs here, so systemd-timedated cannot tell whether automatic time sync is on, and the program cannot turn automatic time sync back on.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、自動時刻合わせの状態を確かめることができません。</source>
+        <translation>No service manager (systemd) runs here, so systemd-timedated cannot tell whether automatic time sync is on, and the program cannot check whether automatic time sync is on.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>システムバスとのつながりが切れたため、時計を変更することができませんでした。</source>
+        <translation>The connection to the system bus was lost, so the program could not change the clock.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>システムバスとのつながりが切れたため、自動時刻合わせを止めることができませんでした。</source>
+        <translation>The connection to the system bus was lost, so the program could not stop automatic time sync.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>システムバスとのつながりが切れたため、自動時刻合わせを再開することができませんでした。</source>
+        <translation>The connection to the system bus was lost, so the program could not turn automatic time sync back on.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>システムバスとのつながりが切れたため、自動時刻合わせの状態を確かめることができませんでした。</source>
+        <translation>The connection to the system bus was lost, so the program could not check whether automatic time sync is on.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>%1待っても timedated から返事がなかったため、時計を変更することができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。</source>
+        <translation>timedated did not answer within %1, so the program could not change the clock. If the authentication dialog is still open, close it with “Cancel” (an authentication given later makes the change at that moment).</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1待っても timedated から返事がなかったため、自動時刻合わせを止めることができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。</source>
+        <translation>timedated did not answer within %1, so the program could not stop automatic time sync. If the authentication dialog is still open, close it with “Cancel” (an authentication given later makes the change at that moment).</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1待っても timedated から返事がなかったため、自動時刻合わせを再開することができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。</source>
+        <translation>timedated did not answer within %1, so the program could not turn automatic time sync back on. If the authentication dialog is still open, close it with “Cancel” (an authentication given later makes the change at that moment).</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1待っても timedated から返事がなかったため、自動時刻合わせの状態を確かめることができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。</source>
+        <translation>timedated did not answer within %1, so the program could not check whether automatic time sync is on. If the authentication dialog is still open, close it with “Cancel” (an authentication given later makes the change at that moment).</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>timedated が断ったため、時計を変更することができませんでした。</source>
+        <translation>timedated refused, so the program could not change the clock.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>timedated が断ったため、自動時刻合わせを止めることができませんでした。</source>
+        <translation>timedated refused, so the program could not stop automatic time sync.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>timedated が断ったため、自動時刻合わせを再開することができませんでした。</source>
+        <translation>timedated refused, so the program could not turn automatic time sync back on.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>timedated が断ったため、自動時刻合わせの状態を確かめることができませんでした。</source>
+        <translation>timedated refused, so the program could not check whether automatic time sync is on.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>システムバスにつながらないため、時計を変更することができません。</source>
+        <translation>The system bus cannot be reached, so the program cannot change the clock.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>システムバスにつながらないため、自動時刻合わせを止めることができません。</source>
+        <translation>The system bus cannot be reached, so the program cannot stop automatic time sync.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>システムバスにつながらないため、自動時刻合わせを再開することができません。</source>
+        <translation>The system bus cannot be reached, so the program cannot turn automatic time sync back on.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>システムバスにつながらないため、自動時刻合わせの状態を確かめることができません。</source>
+        <translation>The system bus cannot be reached, so the program cannot check whether automatic time sync is on.</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>%1 分</source>
+        <comment>a wait in whole minutes</comment>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 秒</source>
+        <comment>a wait in seconds</comment>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>前の要求がまだ認証を待っています。認証ダイアログで認証するか「キャンセル」で閉じてから、もう一度試してください（前の要求が認められると、その時点で時計が変更されます）。</source>
+        <translation>The previous request is still waiting for authentication. Authenticate in the authentication dialog or close it with “Cancel”, then try again (if the previous request is granted, the clock is changed at that moment).</translation>
+    </message>
+    <message>
+        <location line="+54"/>
+        <source>自動時刻合わせ（NTP）が有効なため、timedated が時計の変更を受け付けませんでした。自動時刻合わせをオフにしてから、もう一度試してください。</source>
+        <translation>Automatic time sync (NTP) is on, so timedated did not accept the clock change. Turn automatic time sync off, then try again.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>timedated がこの日時を受け付けませんでした。</source>
+        <translation>timedated did not take this date and time.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>timedated が要求を受け付けませんでした。</source>
+        <translation>timedated did not accept the request.</translation>
+    </message>
+    <message>
+        <location line="+80"/>
+        <source>timedated から自動時刻合わせの状態を読めませんでした。</source>
+        <translation>Whether automatic time sync is on could not be read from timedated.</translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::TravelController</name>
+    <message>
+        <location filename="../src/travel/controller.cpp" line="+74"/>
+        <source>時</source>
+        <comment>the hour picker, named in a refusal</comment>
+        <translation>hour</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>分</source>
+        <comment>the minute picker, named in a refusal</comment>
+        <translation>minute</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>秒</source>
+        <comment>the second of a moment, named in a refusal</comment>
+        <translation type="unfinished">second</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>年</source>
+        <comment>the year picker, named in a refusal</comment>
+        <translation>year</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>月</source>
+        <comment>the month picker, named in a refusal</comment>
+        <translation>month</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>日</source>
+        <comment>the day picker, named in a refusal</comment>
+        <translation>day</translation>
+    </message>
+    <message>
+        <location line="+47"/>
+        <source>時計を変更できませんでした。</source>
+        <translation>The clock could not be changed.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>時計は変更しましたが、記録を最後まで書けませんでした。</source>
+        <translation>The clock was changed, but the record could not be written to the end.</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>時計を元に戻せませんでした。時計は変更したままです。</source>
+        <translation>The clock could not be set back. It is still changed.</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>時計は元に戻しましたが、後始末ができませんでした。</source>
+        <translation>The clock was set back, but what came after could not be finished.</translation>
+    </message>
+    <message>
+        <location line="+32"/>
+        <source>時計は変更されましたが、戻すための記録を残せませんでした。</source>
+        <translation>The clock was changed, but the record for setting it back could not be kept.</translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>前回、時計を変更している途中でプログラムが終了しました。時計はまだ変更されていませんでした。</source>
+        <translation>Last time the program ended in the middle of changing the clock. The clock had not been changed yet.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>止めてあった自動時刻合わせを再開しました。</source>
+        <translation>Automatic time sync, which had been stopped, was turned back on.</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>時計は変更したままです。</source>
+        <translation>The clock is still changed.</translation>
+    </message>
+    <message>
+        <location line="+27"/>
+        <source>時計は元に戻しました。</source>
+        <translation>The clock was set back.</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>元に戻す</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <location filename="../src/window/layout.cpp" line="-8"/>
+        <source>変更</source>
+        <translation>Change</translation>
+    </message>
+</context>
+</TS>
