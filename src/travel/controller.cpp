@@ -56,9 +56,15 @@ RealUsec TravelController::pickedMoment() const {
 
 void TravelController::change() {
     resumed_ = false;
-    // The anchor: the real time and the elapsed clock, read back to back.
-    ElapsedAtChange = clock().elapsed();
-    RealAtChange = GetNow();
+    // The anchor: the real time and the elapsed clock, read back to back, and again should the
+    // elapsed clock pass a microsecond in between, so that both readings name one microsecond
+    // (a restore puts the clock back that far ahead of the elapsed clock: a microsecond lost
+    // here would add up over journeys).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ElapsedAtChange = clock().elapsed();
+        RealAtChange = GetNow();
+        if (clock().elapsed() == ElapsedAtChange) break;
+    }
 
     JourneyRecord record{RealAtChange.usec(), ElapsedAtChange, currentBootId(), false,
                          JourneyStage::Begun};
@@ -294,13 +300,16 @@ bool TravelController::refresh(CachedText& cache, const DateTime& value) {
 
 void TravelController::TravelTick() {
     if (refresh(estimateText_, RealNow)) controls_.setEstimateCaption(estimateText_.text);
-    if (refresh(clockText_, GetNow())) controls_.setClockCaption(clockText_.text);
+    // The clock is read once a tick: the clock shown is the clock of this tick, and at home the
+    // estimate too. Away, the estimate runs on the elapsed clock.
+    const DateTime now = GetNow();
+    if (refresh(clockText_, now)) controls_.setClockCaption(clockText_.text);
     if (TravelStage != -1) {
-        ClockAtTick = GetNow();
+        ClockAtTick = now;
         TickDelta = ClockAtChange - ClockAtTick;
         RealNow = estimateNow();
     } else {
-        RealNow = GetNow();
+        RealNow = now;
     }
 }
 
