@@ -142,6 +142,7 @@ private Q_SLOTS:
     void messageIconFollowsTheKind();
     void failingTickIsToldOnce();
     void endHandlerGoesWithTheWindow();
+    void liveTextRepaintsOnlyItsLabel();
 };
 
 void WindowTest::controls_data() {
@@ -221,6 +222,36 @@ void WindowTest::controls() {
         QCOMPARE(button->text(), caption);
         QVERIFY(!button->isDefault() && !button->autoDefault());
         QVERIFY2(japanese(button->font()), qPrintable(QFontInfo(button->font()).family()));
+    }
+}
+
+// The live labels' boxes reach into the row below; a change of their text repaints the
+// label, never the pickers and buttons there.
+void WindowTest::liveTextRepaintsOnlyItsLabel() {
+    Window w(localMoment(2024, 7, 5, 9, 5, 30));
+    Form1& f = *w.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    tick(f);
+    QTest::qWait(100);
+    struct PaintCounter : QObject {
+        QHash<QObject*, int> paints;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints[watched];
+            return false;
+        }
+    } counter;
+    const QList<QWidget*> widgets = f.findChildren<QWidget*>();
+    for (QWidget* widget : widgets) widget->installEventFilter(&counter);
+    f.setEstimateCaption(QStringLiteral("2024/07/05 9:05:31"));
+    f.setClockCaption(QStringLiteral("2001/10/13 9:05:01"));
+    QTRY_VERIFY(counter.paints.value(f.Label4) > 0 && counter.paints.value(f.Label11) > 0);
+    QCoreApplication::processEvents();
+    for (QWidget* widget : widgets) {
+        if (widget == f.Label4 || widget == f.Label11) continue;
+        QVERIFY2(counter.paints.value(widget) == 0,
+                 qPrintable(QStringLiteral("%1 (%2) repainted").arg(widget->objectName(),
+                                                                     widget->metaObject()->className())));
     }
 }
 

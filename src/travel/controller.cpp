@@ -18,7 +18,9 @@ constexpr std::int64_t kLandedUsec = 2'000'000;
 // would be late by that pause. So the elapsed clock is read on both sides of the real time and
 // the pair kept whose reads lay closest together: the first within kTightUsec, else the
 // closest of kAnchorReads. The real time was read within that span after the elapsed clock.
-constexpr ElapsedUsec kTightUsec = 50;
+// Both reads in one microsecond: a restore puts the clock back that far ahead of the elapsed
+// clock, and a microsecond lost here would add up over journeys.
+constexpr ElapsedUsec kTightUsec = 0;
 constexpr int kAnchorReads = 5;
 
 struct Anchor {
@@ -336,13 +338,16 @@ bool TravelController::refresh(CachedText& cache, const DateTime& value) {
 
 void TravelController::TravelTick() {
     if (refresh(estimateText_, RealNow)) controls_.setEstimateCaption(estimateText_.text);
-    if (refresh(clockText_, GetNow())) controls_.setClockCaption(clockText_.text);
+    // The clock is read once a tick: the clock shown is the clock of this tick, and at home the
+    // estimate too. Away, the estimate runs on the elapsed clock.
+    const DateTime now = GetNow();
+    if (refresh(clockText_, now)) controls_.setClockCaption(clockText_.text);
     if (TravelStage != -1) {
-        ClockAtTick = GetNow();
+        ClockAtTick = now;
         TickDelta = ClockAtChange - ClockAtTick;
         RealNow = estimateNow();
     } else {
-        RealNow = GetNow();
+        RealNow = now;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -125,6 +126,23 @@ QLabel* Form1::createControl(QLabel* Form1::*, const FormControl& control) {
     // and every control their boxes touch; filled with the window's own black they look the
     // same and repaint only themselves.
     label->setAutoFillBackground(control.live);
+    if (control.live) {
+        // A change of the text repaints the label's contents, and every control stacked on top
+        // of them. The box reaches into the row below, where the text never goes: the contents
+        // stop above the first control on top that the box runs into (the box, filled with the
+        // window's own black, looks the same there), so that a change repaints what the text
+        // covers only.
+        const QRect box = pixelGeometry(control);
+        int bottom = box.bottom();
+        const std::vector<FormControl>& controls = formControls();
+        for (auto other = controls.begin() + (&control - controls.data()) + 1;
+             other != controls.end(); ++other) {
+            if (std::holds_alternative<QTimer* Form1::*>(other->member)) continue;
+            const QRect overlap = box & pixelGeometry(*other);
+            if (!overlap.isEmpty()) bottom = std::min(bottom, overlap.top() - 1);
+        }
+        label->setContentsMargins(0, 0, 0, box.bottom() - bottom);
+    }
     setTextColor(label, control.color.isValid() ? control.color : palette().color(QPalette::ButtonText));
     return label;
 }
@@ -138,6 +156,13 @@ QComboBox* Form1::createControl(QComboBox* Form1::*, const FormControl& control)
     combo->setCompleter(nullptr);
     combo->setFont(controlFont(false));
     combo->setEditText(QString::fromUtf8(control.caption));
+    // The list's view grabs touch gestures, and a widget that grabs any sends every event of
+    // the program (the timer's a thousand a second too) through Qt's gesture manager. The
+    // window takes no gesture.
+    for (QWidget* widget : combo->findChildren<QWidget*>())
+        for (Qt::GestureType gesture : {Qt::TapGesture, Qt::TapAndHoldGesture, Qt::PanGesture,
+                                        Qt::PinchGesture, Qt::SwipeGesture})
+            widget->ungrabGesture(gesture);
     return combo;
 }
 

@@ -146,17 +146,64 @@ void set(const std::string& kind, std::int64_t target) {
     } else if (kind == "settimeofday_tz") {
         const struct timezone tz { - 540, 0 };
         rc = ::settimeofday(&tv, &tz);
-    } else if (kind == "adjtimex_setoffset") {
-        // Steps the clock by the difference to `target`, the way a time daemon does.
+    } else if (kind == "systemclock_tracking") {
+        try {
+            jikuvane::SystemClock().setRealtimeTracking([target] { return target; });
+            std::printf("set ok\n");
+        } catch (const jikuvane::RuntimeError& e) {
+            std::printf("set %s\n", kindName(e.kind()));
+            std::printf("details %s\n", e.details().toUtf8().constData());
+        }
+        return;
+    } else if (kind == "systemclock_restores") {
+        // `target` journeys that stay no time: each reads its anchor from the clock the last
+        // one restored and restores to the real time of that anchor, so what a restore loses
+        // adds up.
+        const jikuvane::SystemClock clock;
+        for (std::int64_t i = 0; i < target; ++i) {
+            // As a change reads its anchor: again should a microsecond pass in between.
+            std::int64_t elapsedAtAnchor = 0, realAtAnchor = 0;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                elapsedAtAnchor = clock.elapsed();
+                realAtAnchor = clock.realtime();
+                if (clock.elapsed() == elapsedAtAnchor) break;
+            }
+            try {
+                jikuvane::SystemClock().setRealtimeTracking(
+                    [&] { return realAtAnchor + (clock.elapsed() - elapsedAtAnchor); });
+            } catch (const jikuvane::RuntimeError& e) {
+                std::printf("set %s\n", kindName(e.kind()));
+                return;
+            }
+        }
+        std::printf("set ok\n");
+        return;
+    } else if (kind == "adjtimex_setoffset" || kind == "clock_adjtime_setoffset" ||
+               kind == "adjtimex_setoffset_usec" || kind == "clock_adjtime_bad_fraction") {
+        // Steps the clock by the difference to `target`, the way a time daemon does: in
+        // nanoseconds, or in microseconds without ADJ_NANO.
+        const bool nano = kind != "adjtimex_setoffset_usec";
+        const std::int64_t unit = nano ? 1'000'000'000 : 1'000'000;
         timex tx{};
-        tx.modes = ADJ_SETOFFSET | ADJ_NANO;
+        tx.modes = ADJ_SETOFFSET | (nano ? ADJ_NANO : 0);
         const std::int64_t delta = target - clockUsec(CLOCK_REALTIME);
         tx.time.tv_sec = delta / 1'000'000;
-        tx.time.tv_usec = (delta % 1'000'000) * 1000;
+        tx.time.tv_usec = (delta % 1'000'000) * (nano ? 1000 : 1);
         if (tx.time.tv_usec < 0) {
-            tx.time.tv_usec += 1'000'000'000;
+            tx.time.tv_usec += unit;
             tx.time.tv_sec -= 1;
         }
+        // The sub-second part is never a whole second or more.
+        if (kind == "clock_adjtime_bad_fraction") tx.time.tv_usec = unit;
+        if (kind == "adjtimex_setoffset" || kind == "adjtimex_setoffset_usec")
+            rc = ::adjtimex(&tx) < 0 ? -1 : 0;
+        else
+            rc = ::clock_adjtime(CLOCK_REALTIME, &tx) < 0 ? -1 : 0;
+    } else if (kind == "adjtimex_frequency") {
+        // Changes the clock's rate: never the sandbox's business.
+        timex tx{};
+        tx.modes = ADJ_FREQUENCY;
+        tx.freq = 1 << 16;
         rc = ::adjtimex(&tx) < 0 ? -1 : 0;
     } else {
         std::fprintf(stderr, "unknown set kind %s\n", kind.c_str());

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
+#include <cstring>
 #include <ctime>
 
 using namespace jikuvane;
@@ -168,6 +169,7 @@ class SystemClockTest : public QObject {
     void sandboxSets();
     void sandboxRefusals_data();
     void sandboxRefusals();
+    void restoresLoseNoTime();
     void runningProcessSeesTheMove_data();
     void runningProcessSeesTheMove();
     void runSandboxedDefaultClock();
@@ -217,16 +219,24 @@ void SystemClockTest::cleanup() {
 
 void SystemClockTest::refusedWithoutRight_data() {
     QTest::addColumn<qint64>("target");
-    QTest::newRow("journey to 2001") << tokyo(2001, 10, 13, 9, 5, 0, 0);
-    QTest::newRow("journey to 1990") << tokyo(1990, 1, 1, 0, 0, 0, 0);
-    QTest::newRow("restore to now") << realNow();
-    QTest::newRow("an hour ahead") << realNow() + 3600 * kSecond;
+    QTest::addColumn<bool>("tracking");
+    for (bool tracking : {false, true}) {
+        const char* how = tracking ? "step" : "set";
+        QTest::addRow("%s: journey to 2001", how) << tokyo(2001, 10, 13, 9, 5, 0, 0) << tracking;
+        QTest::addRow("%s: journey to 1990", how) << tokyo(1990, 1, 1, 0, 0, 0, 0) << tracking;
+        QTest::addRow("%s: restore to now", how) << realNow() << tracking;
+        QTest::addRow("%s: an hour ahead", how) << realNow() + 3600 * kSecond << tracking;
+    }
 }
 
 void SystemClockTest::refusedWithoutRight() {
     QFETCH(qint64, target);
+    QFETCH(bool, tracking);
     try {
-        SystemClock().setRealtime(target);
+        if (tracking)
+            SystemClock().setRealtimeTracking([target] { return target; });
+        else
+            SystemClock().setRealtime(target);
         QFAIL("the kernel let a user namespace set the system clock");
     } catch (const RuntimeError& e) {
         QCOMPARE(e.kind(), RuntimeError::Kind::NoRight);
@@ -300,7 +310,9 @@ void SystemClockTest::sandboxSets_data() {
     const qint64 targets[] = {tokyo(2001, 10, 13, 9, 5, 0, 250), tokyo(1990, 1, 1, 0, 0, 0, 500),
                               realNow() + kDay + 999'999};
     const char* targetNames[] = {"2001", "1990", "a day ahead"};
-    for (const char* setter : {"systemclock", "clock_settime", "settimeofday", "date -s"})
+    for (const char* setter :
+         {"systemclock", "systemclock_tracking", "clock_settime", "settimeofday",
+          "adjtimex_setoffset", "adjtimex_setoffset_usec", "clock_adjtime_setoffset", "date -s"})
         for (int i = 0; i < 3; ++i)
             QTest::addRow("%s to %s", setter, targetNames[i])
                 << QString::fromLatin1(setter) << targets[i];
@@ -354,9 +366,20 @@ void SystemClockTest::sandboxRefusals_data() {
         << false << "systemclock" << soon << QByteArray("NoRight");
     QTest::newRow("no clock file: clock_settime") << false << "clock_settime" << soon << eperm;
     QTest::newRow("no clock file: settimeofday") << false << "settimeofday" << soon << eperm;
-    QTest::newRow("no clock file: slewing") << false << "adjtimex_setoffset" << soon << eperm;
+    QTest::newRow("no clock file: step") << false << "clock_adjtime_setoffset" << soon << eperm;
+    QTest::newRow("no clock file: backend step")
+        << false << "systemclock_tracking" << soon << QByteArray("NoRight");
+    QTest::newRow("no clock file: slewing") << false << "adjtimex_frequency" << soon << eperm;
     QTest::newRow("kernel time zone") << true << "settimeofday_tz" << soon << eperm;
-    QTest::newRow("slewing") << true << "adjtimex_setoffset" << soon << eperm;
+    QTest::newRow("slewing") << true << "adjtimex_frequency" << soon << eperm;
+    QTest::newRow("step with a whole second as its fraction")
+        << true << "clock_adjtime_bad_fraction" << soon << einval;
+    QTest::newRow("step to before the machine started")
+        << true << "clock_adjtime_setoffset" << kSecond << einval;
+    QTest::newRow("step past the kernel's last moment")
+        << true << "adjtimex_setoffset" << tokyo(2300, 1, 1, 0, 0, 0, 0) << einval;
+    QTest::newRow("backend step to before 1970")
+        << true << "systemclock_tracking" << -kSecond << QByteArray("ClockRefused");
     QTest::newRow("monotonic clock") << true << "clock_settime_monotonic" << soon << einval;
     QTest::newRow("before 1970") << true << "systemclock" << -kSecond << QByteArray("ClockRefused");
     QTest::newRow("before the machine started") << true << "clock_settime" << kSecond << einval;
@@ -386,6 +409,27 @@ void SystemClockTest::sandboxRefusals() {
         QVERIFY2(r.err.contains("JIKUVANE_SANDBOX_CLOCK is not set"), r.err.constData());
     if (answer == "NoRight")
         QVERIFY2(r.values.value("details").contains("errno 1"), r.out.constData());
+}
+
+// A restore steps the clock by its offset to the estimate inside the kernel (ADJ_SETOFFSET,
+// which the sandbox clock takes as the kernel does): a hundred journeys in a row, each
+// anchored on the clock the last one restored, leave it within the microsecond the first
+// anchor's readings drop. Setting the clock to the estimate instead loses the time between
+// reading and setting, and the fraction of a microsecond the readings drop, at every restore.
+void SystemClockTest::restoresLoseNoTime() {
+    const QString clock = freshClock();
+    const Run r = run(kProbe, {"set", "systemclock_restores", "100"}, shimEnv(clock));
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(r.values.value("set"), QByteArray("ok"));
+    // The clock file holds the sandbox clock minus the real clock in nanoseconds (see
+    // sandboxclock.h), 0 before the restores.
+    QFile file(clock);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.read(8);
+    QCOMPARE(bytes.size(), 8);
+    qint64 offset = 0;
+    std::memcpy(&offset, bytes.constData(), sizeof offset);
+    QVERIFY_IN(offset, -2000, 2000);
 }
 
 void SystemClockTest::runningProcessSeesTheMove_data() {

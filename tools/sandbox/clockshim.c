@@ -3,10 +3,11 @@
  * Every read of the system clock (CLOCK_REALTIME and its coarse and alarm forms, CLOCK_TAI)
  * through clock_gettime, gettimeofday, time, timespec_get and adjtimex gives the real clock
  * plus the offset kept in the file named by JIKUVANE_SANDBOX_CLOCK (see sandboxclock.h), and
- * every set (clock_settime, settimeofday) changes only that offset. The real clock is never
- * set from here: changes of the clock's rate or slew (adjtimex and friends with modes) and
- * every set while JIKUVANE_SANDBOX_CLOCK is missing or unusable are refused with EPERM, as the
- * kernel refuses a process without the right. The other clocks (CLOCK_MONOTONIC,
+ * every set (clock_settime, settimeofday, and a step by an offset: clock_adjtime on
+ * CLOCK_REALTIME or adjtimex with ADJ_SETOFFSET) changes only that offset. The real clock is
+ * never set from here: changes of the clock's rate or slew (adjtimex and friends with other
+ * modes) and every set while JIKUVANE_SANDBOX_CLOCK is missing or unusable are refused with
+ * EPERM, as the kernel refuses a process without the right. The other clocks (CLOCK_MONOTONIC,
  * CLOCK_BOOTTIME, CPU clocks) pass through untouched.
  *
  * Always run under `unshare -Ur` (tools/sandbox/run-sandboxed does): should this library fail
@@ -187,8 +188,13 @@ JKS_EXPORT int timespec_get(struct timespec* ts, int base) {
     return base;
 }
 
-/* adjtimex and friends: reading passes (with the time shifted), changing is refused. */
+/* adjtimex and friends: reading passes (with the time shifted), a step by an offset moves the
+ * sandbox clock, every other change is refused. */
 static int read_only_modes(unsigned modes) { return modes == 0 || modes == ADJ_OFFSET_SS_READ; }
+
+static int step_modes(unsigned modes) {
+    return modes == ADJ_SETOFFSET || modes == (ADJ_SETOFFSET | ADJ_NANO);
+}
 
 static void shift_timex(struct timex* tx) {
     const int nano = (tx->status & STA_NANO) != 0;
@@ -199,26 +205,80 @@ static void shift_timex(struct timex* tx) {
     tx->time.tv_usec = nano ? ts.tv_nsec : ts.tv_nsec / 1000;
 }
 
-JKS_EXPORT int clock_adjtime(clockid_t id, struct timex* tx) {
-    ensure_init();
-    if (!read_only_modes(tx->modes)) {
+/* ADJ_SETOFFSET: the sandbox clock steps by tx->time (seconds and micro- or, with ADJ_NANO,
+ * nanoseconds; the sub-second part never negative), checked as the kernel checks it: the
+ * clock it lands on must be one the clock can be set to. The step is taken against the offset
+ * itself, so that no time passes between reading the clock and setting it. */
+static int sandbox_step(const struct timex* tx) {
+    if (!offset_file) {
         errno = EPERM;
         return -1;
     }
-    const int rc = real_clock_adjtime(id, tx);
-    if (rc >= 0 && id == CLOCK_REALTIME) shift_timex(tx);
+    const int nano = (tx->modes & ADJ_NANO) != 0;
+    const long limit = nano ? NSEC_PER_SEC : 1000000;
+    if (tx->time.tv_usec < 0 || tx->time.tv_usec >= limit) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (tx->time.tv_sec > SETTOD_SEC_MAX || tx->time.tv_sec < -SETTOD_SEC_MAX) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int64_t delta = (int64_t)tx->time.tv_sec * NSEC_PER_SEC +
+                          (nano ? tx->time.tv_usec : tx->time.tv_usec * 1000);
+    for (;;) {
+        const int64_t before = jks_load(offset_file);
+        struct timespec now, mono;
+        real_clock_gettime(CLOCK_REALTIME, &now);
+        real_clock_gettime(CLOCK_MONOTONIC, &mono);
+        int64_t offset, landed;
+        /* The kernel keeps the system clock at or past the monotonic clock, and below its
+         * last settable moment. */
+        if (__builtin_add_overflow(before, delta, &offset) ||
+            __builtin_add_overflow((int64_t)now.tv_sec * NSEC_PER_SEC + now.tv_nsec, offset,
+                                   &landed) ||
+            landed < (int64_t)mono.tv_sec * NSEC_PER_SEC + mono.tv_nsec ||
+            landed / NSEC_PER_SEC >= SETTOD_SEC_MAX) {
+            errno = EINVAL;
+            return -1;
+        }
+        long long expected = before;
+        if (atomic_compare_exchange_strong_explicit(offset_file, &expected, offset,
+                                                    memory_order_acq_rel, memory_order_acquire))
+            return 0;
+    }
+}
+
+/* One call of clock_adjtime (CLOCK_REALTIME) or adjtimex: `read` is the real call. */
+static int adjust(struct timex* tx, int system_clock, int (*read)(clockid_t, struct timex*),
+                  clockid_t id) {
+    const unsigned modes = tx->modes;
+    if (system_clock && step_modes(modes)) {
+        /* Nothing of a step reaches the kernel; the clock's state is answered as TIME_OK. */
+        return sandbox_step(tx) != 0 ? -1 : TIME_OK;
+    }
+    if (!read_only_modes(modes)) {
+        errno = EPERM;
+        return -1;
+    }
+    const int rc = read(id, tx);
+    if (rc >= 0 && system_clock) shift_timex(tx);
     return rc;
+}
+
+static int real_adjtimex_as_clock(clockid_t id, struct timex* tx) {
+    (void)id;
+    return real_adjtimex(tx);
+}
+
+JKS_EXPORT int clock_adjtime(clockid_t id, struct timex* tx) {
+    ensure_init();
+    return adjust(tx, id == CLOCK_REALTIME, real_clock_adjtime, id);
 }
 
 JKS_EXPORT int adjtimex(struct timex* tx) {
     ensure_init();
-    if (!read_only_modes(tx->modes)) {
-        errno = EPERM;
-        return -1;
-    }
-    const int rc = real_adjtimex(tx);
-    if (rc >= 0) shift_timex(tx);
-    return rc;
+    return adjust(tx, 1, real_adjtimex_as_clock, CLOCK_REALTIME);
 }
 
 JKS_EXPORT int ntp_adjtime(struct timex* tx) { return adjtimex(tx); }

@@ -7,8 +7,11 @@
 namespace jikuvane {
 
 // The kernel's clocks: reads CLOCK_REALTIME and CLOCK_BOOTTIME, sets CLOCK_REALTIME with
-// clock_settime. Setting needs CAP_SYS_TIME; without it the kernel answers EPERM, which becomes
-// a RuntimeError of kind NoRight whose message says how to get the right.
+// clock_settime. A tracking set (a restore) steps the clock inside the kernel by the offset to
+// its target (clock_adjtime with ADJ_SETOFFSET), so that no time is lost between reading the
+// clock and setting it; a kernel that does not take such a step gets clock_settime. Setting
+// needs CAP_SYS_TIME; without it the kernel answers EPERM, which becomes a RuntimeError of kind
+// NoRight whose message says how to get the right.
 class SystemClock : public ClockBackend {
     Q_DECLARE_TR_FUNCTIONS(jikuvane::SystemClock)
 
@@ -16,6 +19,7 @@ public:
     RealUsec realtime() const override;
     ElapsedUsec elapsed() const override;
     void setRealtime(RealUsec target) override;
+    void setRealtimeTracking(const std::function<RealUsec()>& target) override;
     QString name() const override { return QStringLiteral("system"); }
 };
 
