@@ -14,32 +14,32 @@
     <message>
         <location filename="../src/app/commandline.cpp" line="+24"/>
         <source>この説明を表示します。</source>
-        <translation type="unfinished"></translation>
+        <translation>Show this help.</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>（jikuvane --help で使い方を表示します）</source>
-        <translation type="unfinished"></translation>
+        <translation>(jikuvane --help shows how to use it)</translation>
     </message>
     <message>
         <location line="+16"/>
         <source>%1 は引数を取りません: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 takes no arguments: %2</translation>
     </message>
     <message>
         <location line="+9"/>
         <source>COMMAND だけの時計を変更します。</source>
-        <translation type="unfinished"></translation>
+        <translation>Change the clock of COMMAND only.</translation>
     </message>
     <message>
         <location line="+13"/>
         <source>日時（MOMENT）を指定してください。</source>
-        <translation type="unfinished"></translation>
+        <translation>Give a moment (MOMENT).</translation>
     </message>
     <message>
         <location line="+12"/>
         <source>実行するコマンド（COMMAND）を指定してください。</source>
-        <translation type="unfinished"></translation>
+        <translation>Give the command to run (COMMAND).</translation>
     </message>
     <message>
         <location line="+8"/>
@@ -89,109 +89,154 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
   127  COMMAND が見つからなかった
   その他  COMMAND の終了状態（シグナル N で終わったときは 128+N）
 </source>
-        <translation type="unfinished"></translation>
+        <translation>Usage:
+  jikuvane
+      Opens the window.
+  jikuvane travel MOMENT [--] COMMAND [ARG...]
+      Sets the system clock to MOMENT, runs COMMAND, and when COMMAND ends sets the
+      clock back to the real time and exits with COMMAND&apos;s status. Needs the right to
+      set the clock (CAP_SYS_TIME, or systemd-timedated through polkit).
+      SIGINT, SIGTERM and SIGHUP are passed to COMMAND, and the clock comes home after
+      COMMAND ends; a second signal brings the clock home at once.
+  jikuvane travel MOMENT --only COMMAND [ARG...]
+      COMMAND and its children run on a private clock that starts at MOMENT and runs on
+      in real time. COMMAND may set its own clock. No right is needed; the system clock
+      and every other program are untouched.
+  jikuvane status
+      Says whether the clock is home or away.
+  jikuvane restore
+      Brings home a clock that a killed run left away.
+
+MOMENT is local time on this computer: 2001-10-13 09:05, 2001-10-13T09:05, or with
+seconds, 2001-10-13T09:05:30 (without seconds: 00). It is checked as the window&apos;s
+year, month, day, hour and minute are, and a moment that cannot be set ends the
+command before anything is touched.
+
+What --only cannot reach: reading and setting the clock are replaced through a preload
+library (LD_PRELOAD), so statically linked programs, programs that make system calls
+directly instead of through the C library (Go programs, for example) and setuid
+programs read the real clock. A program that asks another process to set the clock
+(timedatectl set-time) sets the system clock. COMMAND runs without the right to set
+the clock, so a set that goes past the library is refused by the kernel.
+
+Options:
+  -h, --help     Show this help.
+  -v, --version  Show the version.
+  --only         Change the clock of COMMAND only (travel).
+
+Exit status:
+  0    success (status: the clock is home)
+  1    status: the clock is away
+  2    the command line is wrong, or the moment cannot be set
+  69   the clock could not be changed (COMMAND did not run)
+  70   the clock could not be brought home (the record is kept; jikuvane restore can)
+  75   another journey is under way, or the clock was left away
+  126  COMMAND could not run
+  127  COMMAND was not found
+  other  COMMAND&apos;s status (128+N when it ended by signal N)
+</translation>
     </message>
     <message>
         <location line="+57"/>
         <source>版を表示します。</source>
-        <translation type="unfinished"></translation>
+        <translation>Show the version.</translation>
     </message>
     <message>
         <location line="+14"/>
         <source>コマンドを指定してください。</source>
-        <translation type="unfinished"></translation>
+        <translation>Give a command.</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>知らないコマンドです: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Unknown command: %1</translation>
     </message>
     <message>
         <location filename="../src/app/travelcommand.cpp" line="+202"/>
         <source>%1 を実行できません: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot run %1: %2</translation>
     </message>
     <message>
         <location line="+43"/>
         <source>自分だけの時計のライブラリ（%1）が見つからないか、使えない場所にあります。</source>
-        <translation type="unfinished"></translation>
+        <translation>The private clock&apos;s library (%1) is missing or in a place it cannot be used from.</translation>
     </message>
     <message>
         <location line="+10"/>
         <source>自分だけの時計のファイルを作れません: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot create the private clock&apos;s file: %1</translation>
     </message>
     <message>
         <location line="+5"/>
         <location line="+100"/>
         <source>シグナルを受け取る準備ができません。</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot get ready to receive signals.</translation>
     </message>
     <message>
         <location line="-73"/>
         <source>自分だけの時計のファイルに書き込めません: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot write the private clock&apos;s file: %1</translation>
     </message>
     <message>
         <location line="+30"/>
         <source>日時「%1」には変更できません。</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot change to the moment &quot;%1&quot;.</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。</source>
-        <translation type="unfinished"></translation>
+        <translation>Give it as &quot;2001-10-13 09:05&quot; or &quot;2001-10-13T09:05:30&quot;.</translation>
     </message>
     <message>
         <location line="+26"/>
         <source>前回の時計の旅の記録が残っています。先に jikuvane restore で時計を戻してください。</source>
-        <translation type="unfinished"></translation>
+        <translation>A record of an earlier journey is still there. Bring the clock home first with jikuvane restore.</translation>
     </message>
     <message>
         <location line="+25"/>
         <source>旅の記録は残してあります。jikuvane restore で戻せます。</source>
-        <translation type="unfinished"></translation>
+        <translation>The journey record is kept. jikuvane restore can bring the clock home.</translation>
     </message>
     <message>
         <location line="+22"/>
         <location line="+34"/>
         <source>時計は戻っています。</source>
-        <translation type="unfinished"></translation>
+        <translation>The clock is home.</translation>
     </message>
     <message>
         <location line="-15"/>
         <source>時計は %1 から変更したままで、その後コンピューターが再起動されました（時計の表示は %2）。</source>
-        <translation type="unfinished"></translation>
+        <translation>The clock has been away since %1, and the computer has restarted since then (the clock shows %2).</translation>
     </message>
     <message>
         <location line="+7"/>
         <source>途中で終わった変更の記録が残っています（jikuvane restore で片付きます）。</source>
-        <translation type="unfinished"></translation>
+        <translation>A record of a change that did not finish is still there (jikuvane restore clears it up).</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>時計は %1 から変更したままです（時計の表示は %2）。</source>
-        <translation type="unfinished"></translation>
+        <translation>The clock has been away since %1 (the clock shows %2).</translation>
     </message>
     <message>
         <location line="+11"/>
         <source>時計は、いま時計を変更しているプログラムが戻します。</source>
-        <translation type="unfinished"></translation>
+        <translation>The program that has the clock away now will bring it home.</translation>
     </message>
     <message>
         <location line="+34"/>
         <source>時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。本当の時刻がわからないため、時計を自動では戻せません。</source>
-        <translation type="unfinished"></translation>
+        <translation>The program ended with the clock away, and the computer has restarted since then. The real time is not known, so the clock cannot be brought home automatically.</translation>
     </message>
     <message>
         <location line="+7"/>
         <source>自動時刻合わせを再開しました。</source>
-        <translation type="unfinished">Automatic time sync was turned back on.</translation>
+        <translation>Automatic time sync is on again.</translation>
     </message>
     <message>
         <location line="+22"/>
         <source>時計を元に戻しました。</source>
-        <translation type="unfinished"></translation>
+        <translation>The clock is home again.</translation>
     </message>
 </context>
 <context>
@@ -340,7 +385,7 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
     <message>
         <location filename="../src/app/processrequests.cpp" line="+254"/>
         <source>コマンドライン（jikuvane travel）で時計を変更しています。その旅が終わってから起動してください。</source>
-        <translation type="unfinished"></translation>
+        <translation>The clock is away from the command line (jikuvane travel). Start the window when that journey has ended.</translation>
     </message>
     <message>
         <location line="+7"/>
@@ -358,17 +403,17 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
     <message>
         <location line="+24"/>
         <source>別の jikuvane travel が時計を変更しています。時計の旅は一台に一つずつです。</source>
-        <translation type="unfinished"></translation>
+        <translation>Another jikuvane travel has the clock away. Only one journey at a time.</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>Jikuvane のウィンドウが開いています。時計の旅は一台に一つずつのため、ウィンドウを閉じてからもう一度実行してください。</source>
-        <translation type="unfinished"></translation>
+        <translation>The Jikuvane window is open. Only one journey at a time: close the window and run this again.</translation>
     </message>
     <message>
         <location line="+11"/>
         <source>Jikuvane が一つだけ動くようにするためのロックファイルを作れません。実行時フォルダー（XDG_RUNTIME_DIR）か設定フォルダーに書き込めるようにしてください。</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot make the lock file that keeps Jikuvane to one running copy. Make the runtime folder (XDG_RUNTIME_DIR) or the settings folder writable.</translation>
     </message>
 </context>
 <context>
@@ -842,7 +887,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <location line="+4"/>
         <source>秒</source>
         <comment>the second of a moment, named in a refusal</comment>
-        <translation type="unfinished">second</translation>
+        <translation>second</translation>
     </message>
     <message>
         <location line="+6"/>
