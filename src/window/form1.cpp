@@ -204,7 +204,7 @@ void Form1::setAccessibleTexts() {
         p.unit->setBuddy(p.picker);
     }
     // The live labels are named by what they show, the date-time; the caption of their row
-    // labels them.
+    // labels them, and names the estimate while it is blank (at home).
     Label1->setBuddy(Label4);
     Label3->setBuddy(Label11);
     Label4->setAccessibleDescription(

@@ -559,7 +559,9 @@ void SystemClockTest::clockToolGetReads() {
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.err.isEmpty(), r.err.constData());
     const QStringList lines = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.size() == 2, qPrintable(QStringLiteral("%1 lines on standard output:\n%2")
+                                             .arg(lines.size())
+                                             .arg(QString::fromUtf8(r.out))));
     const QRegularExpression moment(QStringLiteral(
         "^sandbox clock  (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)\\.(\\d{6}) JST \\(\\+0900\\)$"));
     const QRegularExpressionMatch m = moment.match(lines[0]);
