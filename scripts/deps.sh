@@ -22,9 +22,41 @@ jikuvane_install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# jikuvane_configure_build ROOT [CMAKE-ARGS...]: configures and builds everything, the tests and
+# benchmarks too, in ROOT/build (scripts/test).
 jikuvane_configure_build() {
     local root="$1"
     shift
     cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$root/build" -j"$(nproc)"
+}
+
+# jikuvane_build_program ROOT BUILD-DIR TARGETS...: builds only TARGETS, without the tests and
+# benchmarks (whose packages scripts/test installs), in BUILD-DIR (scripts/run). Configures the
+# folder the first time; later the build itself notices a changed CMakeLists.txt. Prints a line
+# for each file it compiles or links, nothing when nothing changed, and the log when it fails.
+jikuvane_build_program() {
+    local root="$1" build="$2" log status=0
+    shift 2
+    log="$build/build.log"
+    mkdir -p "$build"
+    if [ ! -f "$build/CMakeCache.txt" ] || { [ ! -f "$build/Makefile" ] && [ ! -f "$build/build.ninja" ]; }; then
+        echo "configuring ${build#"$root"/}/ (the first build takes about a minute)"
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJIKUVANE_TESTS=OFF \
+            >"$log" 2>&1 || { cat "$log" >&2; return 1; }
+    fi
+    rm -f "$build/build.failed"
+    { cmake --build "$build" -j"$(nproc)" --target "$@" 2>&1 || echo $? >"$build/build.failed"; } |
+        tee "$log" | awk -v dir="${build#"$root"/}/" '/^\[ *[0-9]+%\] (Building|Linking)/ {
+            if (!n++) print "building in " dir ":"
+            sub(/^\[ *[0-9]+%\] /, "  ")
+            print
+            fflush()
+        }'
+    if [ -f "$build/build.failed" ]; then
+        status="$(cat "$build/build.failed")"
+        grep -Ev '^\[ *[0-9]+%\] ' "$log" >&2 || true
+        echo "the build failed (its log: $log)" >&2
+        return "$status"
+    fi
 }

@@ -8,6 +8,8 @@
 #include "testsupport.h"
 #include "window/form1.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -98,6 +100,33 @@ QWidget* focusedControl() {
     return w;
 }
 
+QAccessibleInterface* accessibleOf(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
+
+// The interfaces of the accessibility tree under `root`, `root` first, as a screen reader
+// walks it.
+QList<QAccessibleInterface*> accessibleTree(QAccessibleInterface* root) {
+    QList<QAccessibleInterface*> tree{root};
+    for (qsizetype i = 0; i < tree.size(); ++i)
+        for (int c = 0; c < tree[i]->childCount(); ++c)
+            if (QAccessibleInterface* child = tree[i]->child(c)) tree << child;
+    return tree;
+}
+
+// The interface that stands for `object` in the tree under `root`; null where the tree does
+// not reach it.
+QAccessibleInterface* inAccessibleTree(QAccessibleInterface* root, const QObject* object) {
+    for (QAccessibleInterface* i : accessibleTree(root))
+        if (i->object() == object) return i;
+    return nullptr;
+}
+
+// What the tree says labels `object`: the objects of its Label relations.
+QObjectList accessibleLabels(QAccessibleInterface* i) {
+    QObjectList labels;
+    for (const auto& [label, relation] : i->relations(QAccessible::Label)) labels << label->object();
+    return labels;
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -143,6 +172,11 @@ private Q_SLOTS:
     void failingTickIsToldOnce();
     void endHandlerGoesWithTheWindow();
     void liveTextRepaintsOnlyItsLabel();
+    void accessiblePickers_data();
+    void accessiblePickers();
+    void accessibleLiveTexts_data();
+    void accessibleLiveTexts();
+    void accessibleTreeNamesEveryControl();
 };
 
 void WindowTest::controls_data() {
@@ -933,6 +967,165 @@ void WindowTest::endHandlerGoesWithTheWindow() {
     EndProgram();
     QCOMPARE(ends, 1);
     SetEndProgramHandler(before);
+}
+
+void WindowTest::accessiblePickers_data() {
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<QString>("unit");  // the label beside it, which labels it
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    auto row = [](const char* picker, const char* unit, const char* name, const char* description) {
+        QTest::newRow(picker) << picker << unit << QString::fromUtf8(name) << QString::fromUtf8(description);
+    };
+    row("Combo1", "Label6", "変更後の年", "時計を合わせる日付の年です。一覧から選ぶか、数字を入力します。");
+    row("Combo2", "Label7", "変更後の月", "時計を合わせる日付の月です。一覧から選ぶか、数字を入力します。");
+    row("Combo3", "Label8", "変更後の日", "時計を合わせる日付の日です。一覧から選ぶか、数字を入力します。");
+    row("Combo4", "Label9", "変更後の時", "時計を合わせる時刻の時です。一覧から選ぶか、数字を入力します。");
+    row("Combo5", "Label10", "変更後の分",
+        "時計を合わせる時刻の分です。秒は 0 になります。一覧から選ぶか、数字を入力します。");
+}
+
+// A screen reader on a picker hears what it holds, not only the number in it: its text field,
+// where the focus is, has the picker's name and description, the unit beside it labels it,
+// and the value stays the picker's text.
+void WindowTest::accessiblePickers() {
+    QFETCH(QString, picker);
+    QFETCH(QString, unit);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    Window w;
+    Form1& f = *w.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    auto* combo = f.findChild<QComboBox*>(picker);
+    auto* unitLabel = f.findChild<QLabel*>(unit);
+    QVERIFY(combo && unitLabel);
+    QAccessibleInterface* window = accessibleOf(&f);
+    QVERIFY(window);
+
+    QAccessibleInterface* box = inAccessibleTree(window, combo);
+    QVERIFY(box);
+    QCOMPARE(box->role(), QAccessible::ComboBox);
+    QCOMPARE(box->text(QAccessible::Description), description);
+    QCOMPARE(accessibleLabels(box), QObjectList{unitLabel});
+    QCOMPARE(accessibleOf(unitLabel)->text(QAccessible::Name), unitLabel->text());
+
+    QAccessibleInterface* field = inAccessibleTree(box, combo->lineEdit());
+    QVERIFY(field);
+    QCOMPARE(field->role(), QAccessible::EditableText);
+    QCOMPARE(field->text(QAccessible::Name), name);
+    QCOMPARE(field->text(QAccessible::Description), description);
+    QAccessibleInterface* list = inAccessibleTree(box, combo->view());
+    QVERIFY(list);
+    QCOMPARE(list->text(QAccessible::Name), name);
+
+    combo->setEditText(QStringLiteral("7"));
+    QCOMPARE(box->text(QAccessible::Value), QStringLiteral("7"));
+    QCOMPARE(field->text(QAccessible::Value), QStringLiteral("7"));
+    QCOMPARE(field->text(QAccessible::Name), name);
+
+    // What the tree says has the focus, once the picker has it.
+    combo->setFocus();
+    QAccessibleInterface* focused = window->focusChild();
+    QVERIFY(focused);
+    QCOMPARE(focused->object(), combo->lineEdit());
+    QCOMPARE(focused->text(QAccessible::Name), name);
+}
+
+void WindowTest::accessibleLiveTexts_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("labelledBy");  // empty: nothing labels it
+    QTest::addColumn<QString>("description");
+    // At home, after a tick; the estimate shows nothing there and takes its row's caption.
+    QTest::addColumn<QString>("homeName");
+    QTest::addColumn<QString>("awayName");    // away, two seconds after the change
+    auto row = [](const char* control, const char* label, const char* description, const char* home,
+                  const char* away) {
+        QTest::newRow(control) << control << label << QString::fromUtf8(description)
+                               << QString::fromUtf8(home) << QString::fromUtf8(away);
+    };
+    row("Form1", "", "コンピューターの時計を選んだ日時に変更し、元に戻します。", "Jikuvane", "Jikuvane");
+    row("Label4", "Label1",
+        "本当の日時です。時計を変更している間だけ表示します。"
+        "変更したときの本当の日時に、それから経った時間を足した見積もりです。",
+        "現在の時刻", "2024/07/05 9:05:32");
+    row("Label11", "Label3", "コンピューターの時計の日時です。時計を変更している間は赤で表示します。",
+        "2024/07/05 9:05:30", "2001/10/13 9:05:02");
+    row("Command1", "", "選んだ日時に時計を変更します。変更している間は、時計を本当の日時に戻します。",
+        "変更", "元に戻す");
+    row("Command2", "", "時計を変更している間は元に戻してから、プログラムを終了します。", "閉じる",
+        "閉じる");
+}
+
+// The live displays and the buttons are named by what they show, at home and away, and say
+// what they are in their description.
+void WindowTest::accessibleLiveTexts() {
+    QFETCH(QString, control);
+    QFETCH(QString, labelledBy);
+    QFETCH(QString, description);
+    QFETCH(QString, homeName);
+    QFETCH(QString, awayName);
+    Window w(localMoment(2024, 7, 5, 9, 5, 30));
+    Form1& f = *w.form;
+    QObject* object = control == u"Form1" ? &f : f.findChild<QObject*>(control);
+    QVERIFY(object);
+    QAccessibleInterface* window = accessibleOf(&f);
+    QAccessibleInterface* i = inAccessibleTree(window, object);
+    QVERIFY(i);
+    QCOMPARE(i->text(QAccessible::Description), description);
+    const QObjectList labels =
+        labelledBy.isEmpty() ? QObjectList{} : QObjectList{f.findChild<QLabel*>(labelledBy)};
+    QCOMPARE(accessibleLabels(i), labels);
+
+    tick(f);
+    QCOMPARE(i->text(QAccessible::Name), homeName);
+    w.pick(kPickedTexts);
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(f.travel().travelStage(), 0);
+    w.sim->advance(2 * kSecond);
+    tick(f);
+    tick(f);
+    QCOMPARE(i->text(QAccessible::Name), awayName);
+    QCOMPARE(i->text(QAccessible::Description), description);
+}
+
+// At home and away, every part of the window in the tree has a name (the estimate, blank at
+// home, is named by its row's caption then), every control is in the tree, and every part that
+// takes input says what it does.
+void WindowTest::accessibleTreeNamesEveryControl() {
+    Window w(localMoment(2024, 7, 5, 9, 5, 30));
+    Form1& f = *w.form;
+    QAccessibleInterface* window = accessibleOf(&f);
+    QVERIFY(window);
+    const auto checkTree = [&](const char* where) {
+        QSet<QString> reached;
+        for (QAccessibleInterface* i : accessibleTree(window)) {
+            const QString what =
+                QString::fromLatin1(where) + u' ' +
+                (i->object() ? i->object()->objectName() + u' ' +
+                                   QString::fromLatin1(i->object()->metaObject()->className())
+                             : QStringLiteral("item of ") + i->parent()->text(QAccessible::Name));
+            QVERIFY2(!i->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(what));
+            if (i->object()) reached << i->object()->objectName();
+            const QAccessible::Role role = i->role();
+            if (role == QAccessible::ComboBox || role == QAccessible::EditableText ||
+                role == QAccessible::Button)
+                QVERIFY2(!i->text(QAccessible::Description).isEmpty(), qPrintable(what));
+        }
+        for (const FormControl& control : formControls())
+            if (!std::holds_alternative<QTimer* Form1::*>(control.member))
+                QVERIFY2(reached.contains(QString::fromLatin1(control.name)), control.name);
+    };
+    tick(f);
+    QCOMPARE(f.Label4->text(), QString());
+    checkTree("home");
+    if (QTest::currentTestFailed()) return;
+    w.pick(kPickedTexts);
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(f.travel().travelStage(), 0);
+    tick(f);
+    tick(f);
+    checkTree("away");
 }
 
 QTEST_MAIN(WindowTest)

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +83,7 @@ Form1::Form1(std::unique_ptr<MessagePresenter> presenter)
 
     createControls();
     setKeyboardOrder();
+    setAccessibleTexts();
     connectEvents();
     // Without a settings store a journey goes unrecorded.
     travel_.setJourneyStore(haveSettingsStore() ? &journeys_ : nullptr);
@@ -193,6 +195,53 @@ void Form1::setKeyboardOrder() {
     setTabOrder(Combo4, Combo5);
     setTabOrder(Combo5, Command2);
     Command1->setFocus();
+}
+
+void Form1::setAccessibleTexts() {
+    setAccessibleDescription(tr("コンピューターの時計を選んだ日時に変更し、元に戻します。"));
+    // On Linux a picker's own accessible name is its text ("2026"): screen readers name it by
+    // the label that labels it, its unit beside it, and by the name of its text field, which
+    // holds the focus. The list that drops down gets the name too.
+    const struct {
+        QComboBox* picker;
+        QLabel* unit;
+        QString name;
+        QString description;
+    } pickers[] = {
+        {Combo1, Label6, tr("変更後の年"),
+         tr("時計を合わせる日付の年です。一覧から選ぶか、数字を入力します。")},
+        {Combo2, Label7, tr("変更後の月"),
+         tr("時計を合わせる日付の月です。一覧から選ぶか、数字を入力します。")},
+        {Combo3, Label8, tr("変更後の日"),
+         tr("時計を合わせる日付の日です。一覧から選ぶか、数字を入力します。")},
+        {Combo4, Label9, tr("変更後の時"),
+         tr("時計を合わせる時刻の時です。一覧から選ぶか、数字を入力します。")},
+        {Combo5, Label10, tr("変更後の分"),
+         tr("時計を合わせる時刻の分です。秒は 0 になります。一覧から選ぶか、数字を入力します。")},
+    };
+    for (const auto& p : pickers) {
+        p.picker->setAccessibleName(p.name);
+        p.picker->setAccessibleDescription(p.description);
+        p.picker->lineEdit()->setAccessibleName(p.name);
+        p.picker->lineEdit()->setAccessibleDescription(p.description);
+        p.picker->view()->setAccessibleName(p.name);
+        // No mnemonic in the unit's text: the buddy only makes it the picker's label.
+        p.unit->setBuddy(p.picker);
+    }
+    // The live labels are named by what they show, the date-time; the caption of their row
+    // labels them, and names the estimate while it is blank (at home).
+    Label1->setBuddy(Label4);
+    Label3->setBuddy(Label11);
+    Label4->setAccessibleDescription(
+        tr("本当の日時です。時計を変更している間だけ表示します。"
+           "変更したときの本当の日時に、それから経った時間を足した見積もりです。"));
+    Label11->setAccessibleDescription(
+        tr("コンピューターの時計の日時です。時計を変更している間は赤で表示します。"));
+    // The buttons are named by their captions, which change with the journey.
+    Command1->setAccessibleDescription(
+        tr("選んだ日時に時計を変更します。変更している間は、時計を本当の日時に戻します。"));
+    Command2->setAccessibleDescription(
+        tr("時計を変更している間は元に戻してから、プログラムを終了します。"));
 }
 
 void Form1::connectEvents() {

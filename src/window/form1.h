@@ -100,6 +100,8 @@ private:
     QPushButton* createControl(QPushButton* Form1::*, const FormControl& control);
     QTimer* createControl(QTimer* Form1::*, const FormControl& control);
     void setKeyboardOrder();
+    // Names and descriptions for screen readers, in the window's language.
+    void setAccessibleTexts();
     void connectEvents();
     // The handled events of the controls.
     void onCommand1Click();  // TravelPress

@@ -217,7 +217,7 @@ e2e_abs() { local v="$1"; echo "${v#-}"; }
 # The sandbox clock as local date and time.
 e2e_clock_text() {
     local usec
-    usec="$("$JIKUVANE_CLOCK_TOOL" get "$E2E_CLOCK")"
+    usec="$("$JIKUVANE_CLOCK_TOOL" get --usec "$E2E_CLOCK")"
     printf '%s.%06d' "$(date -d "@$((usec / 1000000))" '+%Y-%m-%d %H:%M:%S')" $((usec % 1000000))
 }
 

@@ -10,10 +10,12 @@
 
 #include <unistd.h>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -177,6 +179,10 @@ class SystemClockTest : public QObject {
     void runSandboxedRefusesWithoutLibrary();
     void clockToolRefusesBadInput_data();
     void clockToolRefusesBadInput();
+    void clockToolGetReads_data();
+    void clockToolGetReads();
+    void helpIsAnswered_data();
+    void helpIsAnswered();
 
   private:
     QString freshClock() const { return dir_->filePath(QStringLiteral("clock")); }
@@ -345,7 +351,7 @@ void SystemClockTest::sandboxSets() {
     const Run second = run(kRunSandboxed, {"--clock", clock, "date", "+%s%N"}, scriptEnv());
     QVERIFY2(second.exitCode == 0, second.err.constData());
     QVERIFY_IN(dateNow(second), target, target + realNow() - before);
-    QVERIFY_IN(toolNumber({"get", clock}), target, target + realNow() - before);
+    QVERIFY_IN(toolNumber({"get", "--usec", clock}), target, target + realNow() - before);
     QVERIFY_IN(toolNumber({"offset", clock}), target - set, target - before);
 
     // The real clock, read by a process without the sandbox.
@@ -529,7 +535,7 @@ void SystemClockTest::runSandboxedRefusesWithoutLibrary() {
     const Run r = run(kRunSandboxed, {"--clock", freshClock(), "touch", marker}, env);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains("missing.so"), r.err.constData());
-    QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("ライブラリ")), r.err.constData());
+    QVERIFY2(r.err.contains("library"), r.err.constData());
     QVERIFY(!QFileInfo::exists(marker));
 }
 
@@ -544,6 +550,10 @@ void SystemClockTest::clockToolRefusesBadInput_data() {
     QTest::newRow("empty") << QStringList{"set-offset", "CLOCK", ""} << 2;
     QTest::newRow("too large") << QStringList{"set-offset", "CLOCK", "9300000000000000"} << 2;
     QTest::newRow("get of a missing file") << QStringList{"get", "MISSING"} << 1;
+    QTest::newRow("get --usec of a missing file") << QStringList{"get", "--usec", "MISSING"} << 1;
+    QTest::newRow("get --usec without a file") << QStringList{"get", "--usec"} << 2;
+    QTest::newRow("get with an unknown option") << QStringList{"get", "--seconds", "CLOCK"} << 2;
+    QTest::newRow("offset with an option") << QStringList{"offset", "--usec", "CLOCK"} << 2;
     QTest::newRow("offset of a missing file") << QStringList{"offset", "MISSING"} << 1;
 }
 
@@ -563,6 +573,90 @@ void SystemClockTest::clockToolRefusesBadInput() {
     QVERIFY(!r.err.isEmpty());
     QCOMPARE(toolNumber({"offset", clock}), -42);
     QVERIFY(!QFileInfo::exists(missing));
+}
+
+void SystemClockTest::clockToolGetReads_data() {
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<QString>("offsetText");
+    QTest::newRow("behind") << -(8373 * kDay + (8 * 3600 + 13 * 60 + 9) * kSecond + 123'456)
+                            << "-8373 days 08:13:09.123456 (behind the real clock)";
+    QTest::newRow("at the real time") << qint64(0) << "0 (the real time)";
+    QTest::newRow("a day ahead") << kDay + 3661 * kSecond + 1
+                                 << "+1 day 01:01:01.000001 (ahead of the real clock)";
+    QTest::newRow("under a second behind") << qint64(-250'000)
+                                           << "-0 days 00:00:00.250000 (behind the real clock)";
+}
+
+// `get` tells a person the sandbox clock's local date and time and how far it is from the
+// real clock; `get --usec` tells a script the same moment in microseconds.
+void SystemClockTest::clockToolGetReads() {
+    QFETCH(qint64, offset);
+    QFETCH(QString, offsetText);
+    const QString clock = freshClock();
+    QCOMPARE(run(kTool, {"set-offset", clock, QString::number(offset)}, plainEnv()).exitCode, 0);
+    QProcessEnvironment env = plainEnv();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo"));
+
+    const qint64 before = realNow();
+    const Run r = run(kTool, {"get", clock}, env);
+    const qint64 after = realNow();
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    const QStringList lines = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == 2, qPrintable(QStringLiteral("%1 lines on standard output:\n%2")
+                                             .arg(lines.size())
+                                             .arg(QString::fromUtf8(r.out))));
+    const QRegularExpression moment(QStringLiteral(
+        "^sandbox clock  (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)\\.(\\d{6}) JST \\(\\+0900\\)$"));
+    const QRegularExpressionMatch m = moment.match(lines[0]);
+    QVERIFY2(m.hasMatch(), qPrintable(lines[0]));
+    const QDateTime local = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY2(local.isValid(), qPrintable(lines[0]));
+    const qint64 shown =
+        QDateTime(local.date(), local.time(), QTimeZone("Asia/Tokyo")).toMSecsSinceEpoch() * 1000 +
+        m.captured(2).toLongLong();
+    QVERIFY_IN(shown, before + offset, after + offset);
+    QCOMPARE(lines[1], QStringLiteral("offset         ") + offsetText);
+
+    const qint64 beforeUsec = realNow();
+    const qint64 usec = toolNumber({"get", "--usec", clock});
+    QVERIFY_IN(usec, beforeUsec + offset, realNow() + offset);
+}
+
+void SystemClockTest::helpIsAnswered_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("mentions");
+    const QStringList toolWords{"Usage: jikuvane-sandbox-clock", "get FILE", "get --usec FILE",
+                                "real", "offset FILE", "set-offset FILE USEC", "Exit status"};
+    QTest::newRow("clock tool --help") << kTool << QStringList{"--help"} << toolWords;
+    QTest::newRow("clock tool -h") << kTool << QStringList{"-h"} << toolWords;
+    const QStringList scriptWords{"Usage: run-sandboxed [--clock FILE] PROGRAM", "--clock FILE",
+                                  "unshare -Ur", "JIKUVANE_CLOCKSHIM", "Exit status"};
+    QTest::newRow("run-sandboxed --help") << kRunSandboxed << QStringList{"--help"} << scriptWords;
+    QTest::newRow("run-sandboxed -h before a program")
+        << kRunSandboxed << QStringList{"-h", "touch", "MARKER"} << scriptWords;
+}
+
+// Asked for help, the developer tools answer on standard output, in English, and do nothing
+// else: no program starts, no clock file is made.
+void SystemClockTest::helpIsAnswered() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, mentions);
+    QProcessEnvironment env = scriptEnv();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_->path());
+    const QString marker = dir_->filePath(QStringLiteral("ran"));
+    args.replaceInStrings(QStringLiteral("MARKER"), marker);
+
+    const Run r = run(program, args, env);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    const QString out = QString::fromUtf8(r.out);
+    for (const QString& word : mentions) QVERIFY2(out.contains(word), qPrintable(word + u'\n' + out));
+    QVERIFY2(!out.contains(QRegularExpression(QStringLiteral("[^\\x{0}-\\x{7f}]"))), qPrintable(out));
+    QVERIFY(!QFileInfo::exists(marker));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(SystemClockTest)
