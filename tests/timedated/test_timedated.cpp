@@ -33,6 +33,8 @@ namespace {
 constexpr std::int64_t kTolerance = 5'000;  // 5 ms
 // Readings to the microsecond, each rounded down: a sum of them may be off by one or two.
 constexpr std::int64_t kRounding = 2;
+// How far apart the anchor's two clock reads may lie on a busy machine.
+constexpr std::int64_t kAnchorSpan = 100;
 const QString kAccessDenied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
 
 // Controls that keep the errors themselves, for their kind and details.
@@ -212,12 +214,17 @@ void TimedatedTest::journey() {
     rig.travel.TravelTick();
     const std::int64_t afterTick = boottimeUsec();
     const std::int64_t estimate = rig.travel.realNow().usec();
-    QVERIFY2(estimate >= rig.realAt(beforeTick) - kRounding &&
-                 estimate <= rig.realAt(afterTick) + kRounding,
+    // The anchor pairs two clocks read one after the other: it can be no closer than the
+    // span between the reads (microseconds when the machine is busy). The estimate then runs
+    // on exactly from it.
+    const std::int64_t anchorOff =
+        rig.travel.realAtChange().usec() - rig.realAt(rig.travel.elapsedAtChange());
+    QVERIFY2(std::abs(anchorOff) <= kAnchorSpan, qPrintable(describe(anchorOff)));
+    QVERIFY2(estimate - anchorOff >= rig.realAt(beforeTick) - kRounding &&
+                 estimate - anchorOff <= rig.realAt(afterTick) + kRounding,
              qPrintable(QStringLiteral("%1 after the tick began; anchor off by %2")
                             .arg(describe(estimate - rig.realAt(beforeTick)),
-                                 describe(rig.travel.realAtChange().usec() -
-                                          rig.realAt(rig.travel.elapsedAtChange())))));
+                                 describe(anchorOff))));
 
     // The restore: lands on the real time of the moment timedated applies it, however long
     // the password dialog held it.
