@@ -242,7 +242,82 @@ Exit status:
 <context>
     <name>jikuvane::Form1</name>
     <message>
-        <location filename="../src/window/form1.cpp" line="+220"/>
+        <location filename="../src/window/form1.cpp" line="+201"/>
+        <source>コンピューターの時計を選んだ日時に変更し、元に戻します。</source>
+        <translation>Changes the computer&apos;s clock to a picked date and time, and back.</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>変更後の年</source>
+        <translation>Year to change to</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>時計を合わせる日付の年です。一覧から選ぶか、数字を入力します。</source>
+        <translation>The year of the date to set the clock to. Choose from the list or type a number.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>変更後の月</source>
+        <translation>Month to change to</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>時計を合わせる日付の月です。一覧から選ぶか、数字を入力します。</source>
+        <translation>The month of the date to set the clock to. Choose from the list or type a number.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>変更後の日</source>
+        <translation>Day to change to</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>時計を合わせる日付の日です。一覧から選ぶか、数字を入力します。</source>
+        <translation>The day of the date to set the clock to. Choose from the list or type a number.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>変更後の時</source>
+        <translation>Hour to change to</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>時計を合わせる時刻の時です。一覧から選ぶか、数字を入力します。</source>
+        <translation>The hour of the time to set the clock to. Choose from the list or type a number.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>変更後の分</source>
+        <translation>Minute to change to</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>時計を合わせる時刻の分です。秒は 0 になります。一覧から選ぶか、数字を入力します。</source>
+        <translation>The minute of the time to set the clock to; the seconds become 0. Choose from the list or type a number.</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>本当の日時です。時計を変更している間だけ表示します。変更したときの本当の日時に、それから経った時間を足した見積もりです。</source>
+        <translation>The real date and time, shown only while the clock is away: the real date and time at the change plus the time run since.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>コンピューターの時計の日時です。時計を変更している間は赤で表示します。</source>
+        <translation>The date and time of the computer&apos;s clock, shown in red while the clock is away.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>選んだ日時に時計を変更します。変更している間は、時計を本当の日時に戻します。</source>
+        <translation>Changes the clock to the picked date and time; while the clock is away, sets it back to the real date and time.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>時計を変更している間は元に戻してから、プログラムを終了します。</source>
+        <translation>Ends the program, first setting the clock back if it is away.</translation>
+    </message>
+    <message>
+        <location line="+50"/>
         <location line="+4"/>
         <source>思いがけない問題が起きました。</source>
         <translation>An unexpected problem occurred.</translation>
@@ -461,7 +536,7 @@ Exit status:
 <context>
     <name>jikuvane::SystemClock</name>
     <message>
-        <location filename="../src/platform/clock/systemclock.cpp" line="+27"/>
+        <location filename="../src/platform/clock/systemclock.cpp" line="+42"/>
         <source>デスクトップのログインセッション（systemd と polkit が動いている環境）から起動して、認証ダイアログで管理者のパスワードを入力するか、管理者に次のコマンドでプログラムへ時計を変更する権限（CAP_SYS_TIME）を与えてもらってください:
 sudo setcap cap_sys_time+ep %1</source>
         <comment>%1: the program&apos;s file</comment>
@@ -474,7 +549,7 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>This program has no right to set the system clock.</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="-22"/>
         <source>システムの時計がこの日時を受け付けませんでした。</source>
         <translation>The system clock did not take this date and time.</translation>
     </message>
@@ -872,7 +947,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
 <context>
     <name>jikuvane::TravelController</name>
     <message>
-        <location filename="../src/travel/controller.cpp" line="+74"/>
+        <location filename="../src/travel/controller.cpp" line="+76"/>
         <source>時</source>
         <comment>the hour picker, named in a refusal</comment>
         <translation>hour</translation>
