@@ -298,8 +298,8 @@ Exit status:
     </message>
     <message>
         <location line="+16"/>
-        <source>本当の日時です。時計を変更している間だけ表示します。変更したときの本当の日時に、それから経った時間を足した見積もりです。</source>
-        <translation>The real date and time, shown only while the clock is away: the real date and time at the change plus the time run since.</translation>
+        <source>本当の日時です。時計を変更している間は、変更したときの本当の日時に、それから経った時間を足した見積もりを表示します。</source>
+        <translation>The real date and time. While the clock is away it shows the real date and time at the change plus the time run since.</translation>
     </message>
     <message>
         <location line="+3"/>

@@ -229,12 +229,12 @@ void Form1::setAccessibleTexts() {
         p.unit->setBuddy(p.picker);
     }
     // The live labels are named by what they show, the date-time; the caption of their row
-    // labels them, and names the estimate while it is blank (at home).
+    // labels them, and names the estimate while it is blank (before the first tick).
     Label1->setBuddy(Label4);
     Label3->setBuddy(Label11);
     Label4->setAccessibleDescription(
-        tr("本当の日時です。時計を変更している間だけ表示します。"
-           "変更したときの本当の日時に、それから経った時間を足した見積もりです。"));
+        tr("本当の日時です。時計を変更している間は、"
+           "変更したときの本当の日時に、それから経った時間を足した見積もりを表示します。"));
     Label11->setAccessibleDescription(
         tr("コンピューターの時計の日時です。時計を変更している間は赤で表示します。"));
     // The buttons are named by their captions, which change with the journey.
