@@ -175,6 +175,8 @@ class SystemClockTest : public QObject {
     void runningProcessSeesTheMove_data();
     void runningProcessSeesTheMove();
     void runSandboxedDefaultClock();
+    void runSandboxedFolders_data();
+    void runSandboxedFolders();
     void runSandboxedWithBrokenLibraryIsRefusedByTheKernel();
     void runSandboxedRefusesWithoutLibrary();
     void clockToolRefusesBadInput_data();
@@ -499,6 +501,53 @@ void SystemClockTest::runSandboxedDefaultClock() {
     const Run second = run(kRunSandboxed, {"date", "+%s%N"}, env);
     QVERIFY2(second.exitCode == 0, second.err.constData());
     QVERIFY_IN(dateNow(second), before - kDay, realNow() - kDay);
+}
+
+// The program's settings (its journey record) and runtime folder (its lock) are the sandbox's
+// own where they would be the user's: a record written on the private clock must not reach a
+// real start. Folders that the caller chose stay.
+void SystemClockTest::runSandboxedFolders_data() {
+    QTest::addColumn<bool>("configSet");
+    QTest::addColumn<bool>("configIsUsers");
+    QTest::addColumn<bool>("runtimeIsSessions");
+    QTest::newRow("nothing set") << false << false << false;
+    QTest::newRow("the user's own") << true << true << true;
+    QTest::newRow("the caller's own") << true << false << false;
+}
+
+void SystemClockTest::runSandboxedFolders() {
+    QFETCH(bool, configSet);
+    QFETCH(bool, configIsUsers);
+    QFETCH(bool, runtimeIsSessions);
+    const QString home = dir_->filePath(QStringLiteral("home"));
+    const QString chosenConfig = dir_->filePath(QStringLiteral("chosen-config"));
+    const QString chosenRuntime = dir_->filePath(QStringLiteral("chosen-runtime"));
+    QVERIFY(QDir().mkpath(home) && QDir().mkpath(chosenRuntime));
+    const QString clock = dir_->filePath(QStringLiteral("clock"));
+    QProcessEnvironment env = scriptEnv();
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    if (configSet)
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   configIsUsers ? home + QStringLiteral("/.config") : chosenConfig);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+               runtimeIsSessions ? QStringLiteral("/run/user/%1").arg(::getuid()) : chosenRuntime);
+    const Run r = run(kRunSandboxed,
+                      {"--clock", clock, "sh", "-c", "echo \"$XDG_CONFIG_HOME\"; echo \"$XDG_RUNTIME_DIR\""},
+                      env);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QStringList lines = QString::fromLocal8Bit(r.out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QString own = QFileInfo(clock).absolutePath();
+    if (configSet && !configIsUsers) {
+        QCOMPARE(lines[0], chosenConfig);
+        QCOMPARE(lines[1], chosenRuntime);
+    } else {
+        QCOMPARE(lines[0], own + QStringLiteral("/config"));
+        QVERIFY(QFileInfo(lines[0]).isDir());
+        QVERIFY(!lines[0].startsWith(home));
+    }
+    if (runtimeIsSessions) QCOMPARE(lines[1], own + QStringLiteral("/runtime"));
 }
 
 // run-sandboxed takes the library beside the program. If that one does not load, the program
