@@ -169,7 +169,8 @@ start_without_home() {
     env -u HOME -u XDG_CONFIG_HOME unshare -m bash -c '
         mount --bind "$1" /etc/passwd && mount --bind "$2" "$2" && mount -o remount,bind,ro / &&
         shift 2 && exec "$@"' _ "$E2E_TMP/passwd" "$E2E_TMP" \
-        "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" "$JIKUVANE" >>"$E2E_TMP/program.log" 2>&1 &
+        "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" --keep-folders "$JIKUVANE" \
+        >>"$E2E_TMP/program.log" 2>&1 &
     E2E_PID=$!
     E2E_PIDS+=("$E2E_PID")
 }
