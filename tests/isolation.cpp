@@ -93,8 +93,8 @@ bool settingsAreIsolated() { return insideFolder(settingsFile(), isolatedFolder(
 
 bool clearIsolatedSettings() {
     if (!settingsAreIsolated()) {
-        qWarning("not clearing %s: it lies outside this run's folder %s", qPrintable(settingsFile()),
-                 qPrintable(isolatedFolder()));
+        qWarning("not clearing %s: it lies outside this run's folder %s",
+                 qPrintable(settingsFile()), qPrintable(isolatedFolder()));
         return false;
     }
     QSettings(QSettings::IniFormat, QSettings::UserScope, kApplication, kApplication).clear();

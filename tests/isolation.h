@@ -29,7 +29,7 @@ bool settingsAreIsolated();
 
 // Points the settings store at `folder` for the life of the guard, then back at this run's.
 class SettingsFolderScope {
-public:
+  public:
     explicit SettingsFolderScope(const QString& folder) {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
     }

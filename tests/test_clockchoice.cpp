@@ -36,7 +36,7 @@ struct CountedFacts {
 class ClockChoiceTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void table_data();
     void table();
 };
@@ -58,16 +58,24 @@ void ClockChoiceTest::table_data() {
     const QString capReach = QStringLiteral("cap×1 reachable×1");
     // With the capability the kernel sets the clock whatever timedated does, and time sync is
     // suspended only where timedated can switch it.
-    QTest::newRow("cap, timedated reads time sync") << true << true << true << S::Kernel << cap << true << both;
-    QTest::newRow("cap, timedated without service manager") << true << true << false << S::Kernel << cap << false << both;
-    QTest::newRow("cap, no timedated") << true << false << false << S::Kernel << cap << false << reach;
-    QTest::newRow("cap, no timedated (readable not asked)") << true << false << true << S::Kernel << cap << false << reach;
+    QTest::newRow("cap, timedated reads time sync")
+        << true << true << true << S::Kernel << cap << true << both;
+    QTest::newRow("cap, timedated without service manager")
+        << true << true << false << S::Kernel << cap << false << both;
+    QTest::newRow("cap, no timedated")
+        << true << false << false << S::Kernel << cap << false << reach;
+    QTest::newRow("cap, no timedated (readable not asked)")
+        << true << false << true << S::Kernel << cap << false << reach;
     // Without it timedated sets the clock where it is reachable, and always suspends time sync
     // (it refuses, saying why, where it cannot read it).
-    QTest::newRow("no cap, timedated reads time sync") << false << true << true << S::Timedated << capReach << true << none;
-    QTest::newRow("no cap, timedated without service manager") << false << true << false << S::Timedated << capReach << true << none;
-    QTest::newRow("no cap, no timedated") << false << false << false << S::Nobody << capReach << false << none;
-    QTest::newRow("no cap, no timedated (readable not asked)") << false << false << true << S::Nobody << capReach << false << none;
+    QTest::newRow("no cap, timedated reads time sync")
+        << false << true << true << S::Timedated << capReach << true << none;
+    QTest::newRow("no cap, timedated without service manager")
+        << false << true << false << S::Timedated << capReach << true << none;
+    QTest::newRow("no cap, no timedated")
+        << false << false << false << S::Nobody << capReach << false << none;
+    QTest::newRow("no cap, no timedated (readable not asked)")
+        << false << false << true << S::Nobody << capReach << false << none;
 }
 
 void ClockChoiceTest::table() {

@@ -35,9 +35,9 @@ QMap<QString, QString> snapshot(const QString& root) {
         QString entry = info.lastModified().toString(Qt::ISODateWithMs);
         if (info.isFile()) {
             QFile file(info.filePath());
-            entry += u' ' + (file.open(QIODevice::ReadOnly)
-                                 ? QString::fromLatin1(file.readAll().toHex())
-                                 : QStringLiteral("unreadable"));
+            entry +=
+                u' ' + (file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().toHex())
+                                                       : QStringLiteral("unreadable"));
         }
         entries.insert(QDir(root).relativeFilePath(info.filePath()), entry);
     }
@@ -67,7 +67,7 @@ const QByteArray kUserSettings =
 class IsolationTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void insideFolder_data();
     void insideFolder();
     void thisRunIsIsolated();
@@ -79,15 +79,22 @@ void IsolationTest::insideFolder_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<bool>("inside");
-    QTest::newRow("file in it") << "/tmp/run-1/config/a.ini" << "/tmp/run-1" << true;
-    QTest::newRow("folder given with a slash") << "/tmp/run-1/a.ini" << "/tmp/run-1/" << true;
-    QTest::newRow("the folder itself") << "/tmp/run-1" << "/tmp/run-1" << false;
-    QTest::newRow("sibling of a longer name") << "/tmp/run-12/a.ini" << "/tmp/run-1" << false;
-    QTest::newRow("out through ..") << "/tmp/run-1/../.config/a.ini" << "/tmp/run-1" << false;
-    QTest::newRow("the user's settings") << "/root/.config/Jikuvane/Jikuvane.ini" << "/tmp/run-1"
-                                         << false;
-    QTest::newRow("relative path") << "config/a.ini" << "/tmp/run-1" << false;
-    QTest::newRow("no folder") << "/root/.config/Jikuvane/Jikuvane.ini" << "" << false;
+    QTest::newRow("file in it") << "/tmp/run-1/config/a.ini"
+                                << "/tmp/run-1" << true;
+    QTest::newRow("folder given with a slash") << "/tmp/run-1/a.ini"
+                                               << "/tmp/run-1/" << true;
+    QTest::newRow("the folder itself") << "/tmp/run-1"
+                                       << "/tmp/run-1" << false;
+    QTest::newRow("sibling of a longer name") << "/tmp/run-12/a.ini"
+                                              << "/tmp/run-1" << false;
+    QTest::newRow("out through ..") << "/tmp/run-1/../.config/a.ini"
+                                    << "/tmp/run-1" << false;
+    QTest::newRow("the user's settings") << "/root/.config/Jikuvane/Jikuvane.ini"
+                                         << "/tmp/run-1" << false;
+    QTest::newRow("relative path") << "config/a.ini"
+                                   << "/tmp/run-1" << false;
+    QTest::newRow("no folder") << "/root/.config/Jikuvane/Jikuvane.ini"
+                               << "" << false;
 }
 
 void IsolationTest::insideFolder() {
@@ -103,13 +110,13 @@ void IsolationTest::thisRunIsIsolated() {
     QVERIFY(!run.isEmpty());
     QVERIFY2(settingsAreIsolated(), qPrintable(settingsFile()));
     QCOMPARE(settingsFile(), isolatedConfigFolder() + QStringLiteral("/Jikuvane/Jikuvane.ini"));
-    for (const char* variable :
-         {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME",
+                                 "XDG_DATA_HOME", "XDG_STATE_HOME"})
         QVERIFY2(jikuvane::test::insideFolder(qEnvironmentVariable(variable), run),
                  qPrintable(QStringLiteral("%1=%2").arg(variable, qEnvironmentVariable(variable))));
-    for (auto location : {QStandardPaths::GenericConfigLocation, QStandardPaths::RuntimeLocation,
-                          QStandardPaths::GenericCacheLocation,
-                          QStandardPaths::GenericDataLocation}) {
+    for (auto location :
+         {QStandardPaths::GenericConfigLocation, QStandardPaths::RuntimeLocation,
+          QStandardPaths::GenericCacheLocation, QStandardPaths::GenericDataLocation}) {
         const QString path = QStandardPaths::writableLocation(location);
         QVERIFY2(jikuvane::test::insideFolder(path, run), qPrintable(path));
     }
@@ -143,8 +150,8 @@ void IsolationTest::untouchedHome() {
     command.replaceInStrings(QStringLiteral("@CLOCK@"), dir.filePath(QStringLiteral("clock")));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                             "XDG_STATE_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME",
+                             "XDG_DATA_HOME", "XDG_STATE_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), home);
     // In place of the developer's desktop, where the widget tests would show their windows.

@@ -45,7 +45,9 @@ QSize captionRoom(QWidget* widget, const FormControl& control) {
         QStyleOptionButton option;
         option.initFrom(button);
         option.rect = QRect(QPoint(), box);
-        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).size();
+        return button->style()
+            ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+            .size();
     }
     return box;
 }
@@ -53,9 +55,11 @@ QSize captionRoom(QWidget* widget, const FormControl& control) {
 // The size `text` takes in `font`: the lines' advance and ink, and the lines' height.
 QSize textSize(const QFont& font, const QString& text) {
     const QFontMetrics metrics(font);
-    const QRect lines = metrics.boundingRect(QRect(0, 0, 10'000, 10'000), Qt::AlignLeft | Qt::AlignTop, text);
+    const QRect lines =
+        metrics.boundingRect(QRect(0, 0, 10'000, 10'000), Qt::AlignLeft | Qt::AlignTop, text);
     int width = lines.width();
-    for (const QString& line : text.split(u'\n')) width = std::max(width, metrics.boundingRect(line).width());
+    for (const QString& line : text.split(u'\n'))
+        width = std::max(width, metrics.boundingRect(line).width());
     return {width, lines.height()};
 }
 
@@ -76,7 +80,7 @@ const FormControl& control(const char* name) {
 class LanguageTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void chooses_data();
@@ -92,7 +96,7 @@ private Q_SLOTS:
     void captionsFit_data();
     void captionsFit();
 
-private:
+  private:
     void speak(bool english);
     QTranslator english_;
     bool installed_ = false;
@@ -122,10 +126,13 @@ void LanguageTest::chooses_data() {
     QTest::newRow("en_US") << QStringList{"en-US", "en-Latn-US", "en"} << en;
     QTest::newRow("en_GB, no bare language") << QStringList{"en-GB", "en-Latn-GB"} << en;
     QTest::newRow("ja_JP") << QStringList{"ja-JP", "ja-Jpan-JP", "ja"} << QString();
-    QTest::newRow("LANGUAGE=ja over an English LANG") << QStringList{"ja", "ja-Jpan-JP", "ja-JP"} << QString();
+    QTest::newRow("LANGUAGE=ja over an English LANG")
+        << QStringList{"ja", "ja-Jpan-JP", "ja-JP"} << QString();
     QTest::newRow("Japanese before English") << QStringList{"ja", "en"} << QString();
-    QTest::newRow("German: no translation") << QStringList{"de-DE", "de-Latn-DE", "de"} << QString();
-    QTest::newRow("LANGUAGE=de:en") << QStringList{"de", "de-Latn-DE", "de-DE", "en", "en-Latn-US", "en-US"} << en;
+    QTest::newRow("German: no translation")
+        << QStringList{"de-DE", "de-Latn-DE", "de"} << QString();
+    QTest::newRow("LANGUAGE=de:en")
+        << QStringList{"de", "de-Latn-DE", "de-DE", "en", "en-Latn-US", "en-US"} << en;
     QTest::newRow("C") << QStringList{"C"} << QString();
     QTest::newRow("nothing") << QStringList{} << QString();
 }
@@ -135,7 +142,8 @@ void LanguageTest::chooses() {
     QFETCH(QString, chosen);
     // The build tree's folder first, and a second that holds a copy: the first one found wins.
     QTemporaryDir second;
-    QVERIFY(QFile::copy(kBuilt + QStringLiteral("/jikuvane_en.qm"), second.filePath(QStringLiteral("jikuvane_en.qm"))));
+    QVERIFY(QFile::copy(kBuilt + QStringLiteral("/jikuvane_en.qm"),
+                        second.filePath(QStringLiteral("jikuvane_en.qm"))));
     const QString file = chooseTranslation(uiLanguages, {kBuilt, second.path()});
     QCOMPARE(file, chosen.isEmpty() ? QString() : kBuilt + u'/' + chosen);
     // A folder without the file is passed over.
@@ -150,9 +158,15 @@ void LanguageTest::installsEnglishAndJapanese_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("closeCaption");
     QTest::addColumn<QString>("qtCancel");  // what Qt calls its Cancel button
-    QTest::newRow("English") << QStringList{"en-US", "en"} << "en" << "Close" << "Cancel";
-    QTest::newRow("Japanese") << QStringList{"ja-JP", "ja"} << "ja" << "閉じる" << "キャンセル";
-    QTest::newRow("German: Japanese") << QStringList{"de-DE", "de"} << "ja" << "閉じる" << "キャンセル";
+    QTest::newRow("English") << QStringList{"en-US", "en"} << "en"
+                             << "Close"
+                             << "Cancel";
+    QTest::newRow("Japanese") << QStringList{"ja-JP", "ja"} << "ja"
+                              << "閉じる"
+                              << "キャンセル";
+    QTest::newRow("German: Japanese") << QStringList{"de-DE", "de"} << "ja"
+                                      << "閉じる"
+                                      << "キャンセル";
 }
 
 void LanguageTest::installsEnglishAndJapanese() {
@@ -181,14 +195,22 @@ void LanguageTest::englishWindow() {
     QuietPresenter* presenter = owned.get();
     Form1 f(std::move(owned));
     const std::pair<QWidget*, QString> captions[] = {
-        {f.Label1, "Current time"}, {f.Label5, "Change date to"}, {f.Label2, "Change time to"},
-        {f.Label3, "Clock time"},   {f.Label6, "Y"},              {f.Label7, "M"},
-        {f.Label8, "D"},            {f.Label9, "h"},              {f.Label10, "min"},
-        {f.Command1, "Change"},     {f.Command2, "Close"},
+        {f.Label1, "Current time"},
+        {f.Label5, "Change date to"},
+        {f.Label2, "Change time to"},
+        {f.Label3, "Clock time"},
+        {f.Label6, "Y"},
+        {f.Label7, "M"},
+        {f.Label8, "D"},
+        {f.Label9, "h"},
+        {f.Label10, "min"},
+        {f.Command1, "Change"},
+        {f.Command2, "Close"},
     };
     for (const auto& [widget, caption] : captions) {
-        const QString shown = qobject_cast<QLabel*>(widget) ? static_cast<QLabel*>(widget)->text()
-                                                             : static_cast<QPushButton*>(widget)->text();
+        const QString shown = qobject_cast<QLabel*>(widget)
+                                  ? static_cast<QLabel*>(widget)->text()
+                                  : static_cast<QPushButton*>(widget)->text();
         QCOMPARE(shown, caption);
     }
     QCOMPARE(f.windowTitle(), QStringLiteral("Jikuvane"));
@@ -209,9 +231,9 @@ void LanguageTest::englishWindow() {
     f.Combo3->setEditText(QStringLiteral("32"));
     f.Command1->click();
     QCOMPARE(f.Command1->text(), QStringLiteral("Change"));
-    QCOMPARE(presenter->informed,
-             QStringList{QStringLiteral("The clock could not be changed.\n"
-                                        "Month 12 of 1999 has no day 32. Give a day from 1 to 31.")});
+    QCOMPARE(presenter->informed, QStringList{QStringLiteral(
+                                      "The clock could not be changed.\n"
+                                      "Month 12 of 1999 has no day 32. Give a day from 1 to 31.")});
 }
 
 void LanguageTest::japaneseWindowStays() {
@@ -227,29 +249,41 @@ void LanguageTest::japaneseWindowStays() {
     f.Combo1->setEditText(QStringLiteral("1969"));
     f.Command1->click();
     QCOMPARE(presenter->informed.size(), 1);
-    QVERIFY2(presenter->informed[0].contains(u"年の「1969」は範囲外です。1970から2099までの年を指定してください。"),
+    QVERIFY2(presenter->informed[0].contains(
+                 u"年の「1969」は範囲外です。1970から2099までの年を指定してください。"),
              qPrintable(presenter->informed[0]));
     // The same refusal in English.
     speak(true);
     f.Command1->click();
     QCOMPARE(presenter->informed.size(), 2);
-    QVERIFY2(presenter->informed[1].contains(u"The year “1969” is out of range. Give a year from 1970 to 2099."),
+    QVERIFY2(presenter->informed[1].contains(
+                 u"The year “1969” is out of range. Give a year from 1970 to 2099."),
              qPrintable(presenter->informed[1]));
 }
 
 void LanguageTest::wholeDateTimeFormat_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("whole");
-    QTest::newRow("ja_JP") << "yyyy/MM/dd H:mm" << "yyyy/MM/dd H:mm:ss";
-    QTest::newRow("en_US") << "M/d/yy h:mm AP" << "M/d/yyyy H:mm:ss";
-    QTest::newRow("ar_EG: marker at the end") << "d/M/yyyy h:mm ap" << "d/M/yyyy H:mm:ss";
-    QTest::newRow("de_DE") << "dd.MM.yy HH:mm" << "dd.MM.yyyy HH:mm:ss";
-    QTest::newRow("fi_FI: the minutes' separator") << "d.M.yyyy H.mm" << "d.M.yyyy H.mm.ss";
-    QTest::newRow("ko_KR: marker before the hours") << "yy. M. d. AP h:mm" << "yyyy. M. d. H:mm:ss";
-    QTest::newRow("zh: marker A alone") << "yyyy/M/d Ah:mm" << "yyyy/M/d H:mm:ss";
-    QTest::newRow("bg_BG: quoted text stays") << "d.MM.yy 'г'. H:mm 'ч'." << "d.MM.yyyy 'г'. H:mm:ss 'ч'.";
-    QTest::newRow("quoted letters are no fields") << "'yy mm' yy H:mm" << "'yy mm' yyyy H:mm:ss";
-    QTest::newRow("seconds already") << "yy-MM-dd HH:mm:ss" << "yyyy-MM-dd HH:mm:ss";
+    QTest::newRow("ja_JP") << "yyyy/MM/dd H:mm"
+                           << "yyyy/MM/dd H:mm:ss";
+    QTest::newRow("en_US") << "M/d/yy h:mm AP"
+                           << "M/d/yyyy H:mm:ss";
+    QTest::newRow("ar_EG: marker at the end") << "d/M/yyyy h:mm ap"
+                                              << "d/M/yyyy H:mm:ss";
+    QTest::newRow("de_DE") << "dd.MM.yy HH:mm"
+                           << "dd.MM.yyyy HH:mm:ss";
+    QTest::newRow("fi_FI: the minutes' separator") << "d.M.yyyy H.mm"
+                                                   << "d.M.yyyy H.mm.ss";
+    QTest::newRow("ko_KR: marker before the hours") << "yy. M. d. AP h:mm"
+                                                    << "yyyy. M. d. H:mm:ss";
+    QTest::newRow("zh: marker A alone") << "yyyy/M/d Ah:mm"
+                                        << "yyyy/M/d H:mm:ss";
+    QTest::newRow("bg_BG: quoted text stays") << "d.MM.yy 'г'. H:mm 'ч'."
+                                              << "d.MM.yyyy 'г'. H:mm:ss 'ч'.";
+    QTest::newRow("quoted letters are no fields") << "'yy mm' yy H:mm"
+                                                  << "'yy mm' yyyy H:mm:ss";
+    QTest::newRow("seconds already") << "yy-MM-dd HH:mm:ss"
+                                     << "yyyy-MM-dd HH:mm:ss";
 }
 
 void LanguageTest::wholeDateTimeFormat() {
@@ -265,10 +299,13 @@ void LanguageTest::dateTimeText_data() {
     const QLocale ja(QLocale::Japanese, QLocale::Japan);
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     const QLocale de(QLocale::German, QLocale::Germany);
-    QTest::newRow("ja_JP") << ja << localMoment(2001, 10, 13, 9, 5, 0, 900'000) << "2001/10/13 9:05:00";
-    QTest::newRow("ja_JP evening") << ja << localMoment(1999, 12, 31, 23, 59, 59) << "1999/12/31 23:59:59";
+    QTest::newRow("ja_JP") << ja << localMoment(2001, 10, 13, 9, 5, 0, 900'000)
+                           << "2001/10/13 9:05:00";
+    QTest::newRow("ja_JP evening")
+        << ja << localMoment(1999, 12, 31, 23, 59, 59) << "1999/12/31 23:59:59";
     QTest::newRow("en_US") << us << localMoment(2001, 10, 13, 9, 5, 1) << "10/13/2001 9:05:01";
-    QTest::newRow("en_US evening") << us << localMoment(1999, 12, 31, 23, 59, 59) << "12/31/1999 23:59:59";
+    QTest::newRow("en_US evening")
+        << us << localMoment(1999, 12, 31, 23, 59, 59) << "12/31/1999 23:59:59";
     QTest::newRow("de_DE") << de << localMoment(2001, 10, 13, 9, 5, 1) << "13.10.2001 09:05:01";
 }
 
@@ -291,7 +328,8 @@ void LanguageTest::captionsFit_data() {
             if (!std::holds_alternative<QLabel * Form1::*>(c.member) &&
                 !std::holds_alternative<QPushButton * Form1::*>(c.member))
                 continue;
-            QTest::addRow("%s %s", language, c.name) << QByteArray(c.name) << english << QString() << true;
+            QTest::addRow("%s %s", language, c.name)
+                << QByteArray(c.name) << english << QString() << true;
         }
         // The captions that come while the program runs: the restore button, and the widest
         // date-time of the live labels.
@@ -302,12 +340,14 @@ void LanguageTest::captionsFit_data() {
                 << QByteArray(live) << english << QStringLiteral("<widest>") << true;
     }
     // The measure itself refuses what is too long or too high.
-    QTest::newRow("too long for the close button") << QByteArray("Command2") << true
-                                                   << QStringLiteral("Close the window") << false;
-    QTest::newRow("too long for a unit") << QByteArray("Label10") << true << QStringLiteral("minutes") << false;
-    QTest::newRow("too long for a row caption") << QByteArray("Label1") << true
-                                                << QStringLiteral("Current date and time") << false;
-    QTest::newRow("too high for a unit") << QByteArray("Label6") << false << QStringLiteral("年\n年") << false;
+    QTest::newRow("too long for the close button")
+        << QByteArray("Command2") << true << QStringLiteral("Close the window") << false;
+    QTest::newRow("too long for a unit")
+        << QByteArray("Label10") << true << QStringLiteral("minutes") << false;
+    QTest::newRow("too long for a row caption")
+        << QByteArray("Label1") << true << QStringLiteral("Current date and time") << false;
+    QTest::newRow("too high for a unit")
+        << QByteArray("Label6") << false << QStringLiteral("年\n年") << false;
 }
 
 void LanguageTest::captionsFit() {
@@ -337,7 +377,8 @@ void LanguageTest::captionsFit() {
         for (int month : {10, 11, 12})
             for (int day : {10, 20, 28})
                 for (int hour : {10, 11, 12, 20, 22, 23}) {
-                    const QString t = DateTimeText(DateTime::at(localMoment(2000 + day % 10, month, day, hour, 58, 58)));
+                    const QString t = DateTimeText(
+                        DateTime::at(localMoment(2000 + day % 10, month, day, hour, 58, 58)));
                     if (QFontMetrics(widget->font()).horizontalAdvance(t) >
                         QFontMetrics(widget->font()).horizontalAdvance(widest))
                         widest = t;

@@ -19,7 +19,7 @@ using namespace jikuvane::test;
 class RuntimeTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void formatText_data();
     void formatText();
     void formatDateTime_data();
@@ -45,21 +45,51 @@ void RuntimeTest::formatText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("one digit") << "7" << "00" << "07";
-    QTest::newRow("leading zero") << "07" << "00" << "07";
-    QTest::newRow("full-width") << "７" << "00" << "07";
-    QTest::newRow("full-width year") << "２００１" << "0000" << "2001";
-    QTest::newRow("blanks around") << " 12\u3000" << "00" << "12";
-    QTest::newRow("year padded") << "1" << "0000" << "0001";
-    QTest::newRow("extra zeros dropped") << "0009" << "00" << "09";
-    QTest::newRow("too many digits stay") << "123" << "00" << "123";
-    QTest::newRow("zero") << "0" << "00" << "00";
-    QTest::newRow("letters unchanged") << "ab" << "00" << "ab";
-    QTest::newRow("negative unchanged") << "-1" << "00" << "-1";
-    QTest::newRow("exponent unchanged") << "1e3" << "0000" << "1e3";
-    QTest::newRow("blank inside unchanged") << "1 2" << "00" << "1 2";
-    QTest::newRow("empty unchanged") << "" << "00" << "";
-    QTest::newRow("number #0") << "05" << "#0" << "5";
+    QTest::newRow("one digit") << "7"
+                               << "00"
+                               << "07";
+    QTest::newRow("leading zero") << "07"
+                                  << "00"
+                                  << "07";
+    QTest::newRow("full-width") << "７"
+                                << "00"
+                                << "07";
+    QTest::newRow("full-width year") << "２００１"
+                                     << "0000"
+                                     << "2001";
+    QTest::newRow("blanks around") << " 12\u3000"
+                                   << "00"
+                                   << "12";
+    QTest::newRow("year padded") << "1"
+                                 << "0000"
+                                 << "0001";
+    QTest::newRow("extra zeros dropped") << "0009"
+                                         << "00"
+                                         << "09";
+    QTest::newRow("too many digits stay") << "123"
+                                          << "00"
+                                          << "123";
+    QTest::newRow("zero") << "0"
+                          << "00"
+                          << "00";
+    QTest::newRow("letters unchanged") << "ab"
+                                       << "00"
+                                       << "ab";
+    QTest::newRow("negative unchanged") << "-1"
+                                        << "00"
+                                        << "-1";
+    QTest::newRow("exponent unchanged") << "1e3"
+                                        << "0000"
+                                        << "1e3";
+    QTest::newRow("blank inside unchanged") << "1 2"
+                                            << "00"
+                                            << "1 2";
+    QTest::newRow("empty unchanged") << ""
+                                     << "00"
+                                     << "";
+    QTest::newRow("number #0") << "05"
+                               << "#0"
+                               << "5";
 }
 
 void RuntimeTest::formatText() {
@@ -73,12 +103,24 @@ void RuntimeTest::formatDateTime_data() {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("morning");  // 2001/10/13 09:05:07
     QTest::addColumn<QString>("evening");  // 1999/02/03 23:59:58
-    QTest::newRow("year") << "YYYY" << "2001" << "1999";
-    QTest::newRow("month") << "MM" << "10" << "02";
-    QTest::newRow("day") << "DD" << "13" << "03";
-    QTest::newRow("hour") << "HH" << "09" << "23";
-    QTest::newRow("date") << "YYYY/MM/DD" << "2001/10/13" << "1999/02/03";
-    QTest::newRow("time: MM is the minute") << "HH: MM: SS " << "09: 05: 07 " << "23: 59: 58 ";
+    QTest::newRow("year") << "YYYY"
+                          << "2001"
+                          << "1999";
+    QTest::newRow("month") << "MM"
+                           << "10"
+                           << "02";
+    QTest::newRow("day") << "DD"
+                         << "13"
+                         << "03";
+    QTest::newRow("hour") << "HH"
+                          << "09"
+                          << "23";
+    QTest::newRow("date") << "YYYY/MM/DD"
+                          << "2001/10/13"
+                          << "1999/02/03";
+    QTest::newRow("time: MM is the minute") << "HH: MM: SS "
+                                            << "09: 05: 07 "
+                                            << "23: 59: 58 ";
 }
 
 void RuntimeTest::formatDateTime() {
@@ -86,7 +128,8 @@ void RuntimeTest::formatDateTime() {
     QFETCH(QString, morning);
     QFETCH(QString, evening);
     TimeZone zone("Asia/Tokyo");
-    QCOMPARE(FormatValue(DateTime::at(localMoment(2001, 10, 13, 9, 5, 7, 999'999)), pattern), morning);
+    QCOMPARE(FormatValue(DateTime::at(localMoment(2001, 10, 13, 9, 5, 7, 999'999)), pattern),
+             morning);
     QCOMPARE(FormatValue(DateTime::at(localMoment(1999, 2, 3, 23, 59, 58)), pattern), evening);
 }
 
@@ -97,7 +140,8 @@ void RuntimeTest::formatTimeOfDayAndMinute() {
     QCOMPARE(MinuteOf(GetNow()), 5);
     QCOMPARE(FormatValue(MinuteOf(GetTimeOfDay()), QStringLiteral("#0")), QStringLiteral("5"));
     QCOMPARE(FormatValue(0LL, QStringLiteral("#0")), QStringLiteral("0"));
-    QCOMPARE(FormatValue(GetTimeOfDay(), QStringLiteral("HH: MM: SS ")), QStringLiteral("09: 05: 30 "));
+    QCOMPARE(FormatValue(GetTimeOfDay(), QStringLiteral("HH: MM: SS ")),
+             QStringLiteral("09: 05: 30 "));
     QVERIFY_THROWS_EXCEPTION(RuntimeError, FormatValue(GetTimeOfDay(), QStringLiteral("YYYY")));
     QVERIFY_THROWS_EXCEPTION(RuntimeError, FormatValue(DateTime(), QStringLiteral("YYYY")));
     QVERIFY_THROWS_EXCEPTION(RuntimeError, MinuteOf(DateTime()));
@@ -263,16 +307,19 @@ void RuntimeTest::numberRoundTrip() {
 void RuntimeTest::settingsStore() {
     // The store lies in this run's own folder (tests/isolation.h), else nothing is written.
     const QString app = QStringLiteral("JikuvaneStoreTest");
-    QVERIFY2(insideFolder(QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName(),
-                          isolatedFolder()),
-             qPrintable(QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName()));
+    QVERIFY2(
+        insideFolder(QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName(),
+                     isolatedFolder()),
+        qPrintable(QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName()));
     QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).clear();
     QCOMPARE(GetSetting(app, QStringLiteral("Basyo"), QStringLiteral("last_X")), QString());
     SaveSetting(app, QStringLiteral("Basyo"), QStringLiteral("last_X"), QStringLiteral("-1215"));
     SaveSetting(app, QStringLiteral("Basyo"), QStringLiteral("last_X"), QStringLiteral("1500"));
     SaveSetting(app, QStringLiteral("Basyo"), QStringLiteral("last_Y"), QStringLiteral("0.5"));
-    QCOMPARE(GetSetting(app, QStringLiteral("Basyo"), QStringLiteral("last_X")), QStringLiteral("1500"));
-    QCOMPARE(GetSetting(app, QStringLiteral("Basyo"), QStringLiteral("last_Y")), QStringLiteral("0.5"));
+    QCOMPARE(GetSetting(app, QStringLiteral("Basyo"), QStringLiteral("last_X")),
+             QStringLiteral("1500"));
+    QCOMPARE(GetSetting(app, QStringLiteral("Basyo"), QStringLiteral("last_Y")),
+             QStringLiteral("0.5"));
     QFile ini(QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName());
     QVERIFY(ini.open(QIODevice::ReadOnly));
     const QByteArray content = ini.readAll();

@@ -43,7 +43,7 @@ struct Journey {
 class TravelTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() { useJapan(); }
     void init() { QVERIFY(clearIsolatedSettings()); }
     void journey_data();
@@ -78,8 +78,8 @@ namespace {
 struct MemoryJourneys : JourneyStore {
     struct Save {
         JourneyRecord record;
-        int prepared;     // prepareChange calls so far
-        size_t sets;      // clock sets so far
+        int prepared;  // prepareChange calls so far
+        size_t sets;   // clock sets so far
     };
     explicit MemoryJourneys(const SimulatedClock& clock) : sim(clock) {}
     const SimulatedClock& sim;
@@ -91,10 +91,12 @@ struct MemoryJourneys : JourneyStore {
         const bool fail = int(saves.size()) + 1 == failingSave;
         saves.append({r, sim.prepared(), sim.sets().size()});
         if (fail && !writeBeforeFailing)
-            throw RuntimeError(RuntimeError::Kind::Store, QStringLiteral("記録を保存できませんでした"));
+            throw RuntimeError(RuntimeError::Kind::Store,
+                               QStringLiteral("記録を保存できませんでした"));
         record = r;
         if (fail)
-            throw RuntimeError(RuntimeError::Kind::Store, QStringLiteral("記録を保存できませんでした"));
+            throw RuntimeError(RuntimeError::Kind::Store,
+                               QStringLiteral("記録を保存できませんでした"));
     }
     void remove() override { record.reset(); }
     std::optional<JourneyRecord> load() const override { return record; }
@@ -105,20 +107,21 @@ void TravelTest::journey_data() {
     QTest::addColumn<QStringList>("texts");  // year, month, day, hour, minute as typed
     QTest::addColumn<QList<int>>("moment");  // y, mo, d, h, mi it names
     QTest::newRow("ordinary") << kPickedTexts << QList<int>{2001, 10, 13, 9, 5};
-    QTest::newRow("start-up texts with zeros") << QStringList{"2024", "07", "05", "09", "5"}
-                                               << QList<int>{2024, 7, 5, 9, 5};
+    QTest::newRow("start-up texts with zeros")
+        << QStringList{"2024", "07", "05", "09", "5"} << QList<int>{2024, 7, 5, 9, 5};
     QTest::newRow("full-width") << QStringList{"２００１", "７", "１", "０９", "０"}
                                 << QList<int>{2001, 7, 1, 9, 0};
-    QTest::newRow("blanks around") << QStringList{" 2001", "10 ", "\u300013", " 9 ", "\u30005\u3000"}
-                                   << QList<int>{2001, 10, 13, 9, 5};
-    QTest::newRow("leap day before midnight") << QStringList{"2000", "2", "29", "23", "59"}
-                                              << QList<int>{2000, 2, 29, 23, 59};
+    QTest::newRow("blanks around")
+        << QStringList{" 2001", "10 ", "\u300013", " 9 ", "\u30005\u3000"}
+        << QList<int>{2001, 10, 13, 9, 5};
+    QTest::newRow("leap day before midnight")
+        << QStringList{"2000", "2", "29", "23", "59"} << QList<int>{2000, 2, 29, 23, 59};
     QTest::newRow("month end") << QStringList{"2001", "4", "30", "23", "59"}
                                << QList<int>{2001, 4, 30, 23, 59};
     QTest::newRow("year end") << QStringList{"1999", "12", "31", "23", "59"}
                               << QList<int>{1999, 12, 31, 23, 59};
-    QTest::newRow("1990 midnight") << QStringList{"1990", "1", "1", "0", "0"}
-                                   << QList<int>{1990, 1, 1, 0, 0};
+    QTest::newRow("1990 midnight")
+        << QStringList{"1990", "1", "1", "0", "0"} << QList<int>{1990, 1, 1, 0, 0};
 }
 
 void TravelTest::journey() {
@@ -299,12 +302,13 @@ void TravelTest::badInputTouchesNothing_data() {
     QTest::newRow("blank inside") << QStringList{"2001", "1 0", "13", "9", "5"} << tokyo
                                   << notANumber;
     // Each picker holds one number: no seconds, no second field slipped in through a picker.
-    QTest::newRow("seconds through the minute") << QStringList{"2001", "10", "13", "9", " 30: 45 "}
-                                                << tokyo << QStringLiteral("分の「 30: 45 」") + notANumber;
-    QTest::newRow("time through the hour") << QStringList{"2001", "10", "13", "09:30", "5"}
-                                           << tokyo << notANumber;
-    QTest::newRow("date through the year") << QStringList{"2001/10", "10", "13", "9", "5"}
-                                           << tokyo << notANumber;
+    QTest::newRow("seconds through the minute")
+        << QStringList{"2001", "10", "13", "9", " 30: 45 "} << tokyo
+        << QStringLiteral("分の「 30: 45 」") + notANumber;
+    QTest::newRow("time through the hour")
+        << QStringList{"2001", "10", "13", "09:30", "5"} << tokyo << notANumber;
+    QTest::newRow("date through the year")
+        << QStringList{"2001/10", "10", "13", "9", "5"} << tokyo << notANumber;
     QTest::newRow("hour 24") << QStringList{"2001", "10", "13", "24", "5"} << tokyo << outOfRange;
     QTest::newRow("minute 60") << QStringList{"2001", "10", "13", "9", "60"} << tokyo << outOfRange;
     QTest::newRow("no 2001/02/29") << QStringList{"2001", "2", "29", "9", "5"} << tokyo
@@ -313,9 +317,8 @@ void TravelTest::badInputTouchesNothing_data() {
                                    << QStringLiteral("2000年2月に30日はありません");
     QTest::newRow("month 13") << QStringList{"2001", "13", "1", "9", "5"} << tokyo << outOfRange;
     QTest::newRow("year 0") << QStringList{"0", "1", "1", "9", "5"} << tokyo << outOfRange;
-    QTest::newRow("10000 characters")
-        << QStringList{"2001", "10", QString(10000, u'7'), "9", "5"} << tokyo
-        << QStringLiteral("桁数が合いません");
+    QTest::newRow("10000 characters") << QStringList{"2001", "10", QString(10000, u'7'), "9", "5"}
+                                      << tokyo << QStringLiteral("桁数が合いません");
     QTest::newRow("DST gap") << QStringList{"2021", "3", "28", "2", "30"}
                              << QByteArray("Europe/Berlin") << QStringLiteral("存在しない時刻");
 }
@@ -350,7 +353,8 @@ void TravelTest::refusedChange() {
     // Whatever kind of refusal the backend gives, the controller takes the same path.
     Journey j(localMoment(2026, 12, 20, 10, 0, 0));
     j.controls.pick(kPickedTexts);
-    j.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("権限がありません")));
+    j.sim->refuseSets(
+        1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("権限がありません")));
     j.run(kSecond);
     j.travel.TravelPress();
     QCOMPARE(j.travel.travelStage(), -1);
@@ -371,7 +375,8 @@ void TravelTest::refusedRestoreCanBeRetried() {
     j.controls.pick(kPickedTexts);
     j.travel.TravelPress();
     j.run(kMinute);
-    j.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証がキャンセルされました")));
+    j.sim->refuseSets(
+        1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証がキャンセルされました")));
     j.travel.TravelPress();
     QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(j.controls.awayLook());
@@ -424,10 +429,10 @@ void TravelTest::journeyIsRecordedStepByStep() {
 }
 
 void TravelTest::refusedChangeLeavesNoRecord_data() {
-    QTest::addColumn<int>("failingSave");   // 0: none
+    QTest::addColumn<int>("failingSave");  // 0: none
     QTest::addColumn<bool>("writeBeforeFailing");
     QTest::addColumn<bool>("setRefused");
-    QTest::addColumn<int>("abandoned");     // changeAbandoned calls
+    QTest::addColumn<int>("abandoned");  // changeAbandoned calls
     QTest::newRow("first record refused") << 1 << false << false << 0;
     QTest::newRow("first record written, yet reported failed") << 1 << true << false << 0;
     QTest::newRow("time sync off, record refused") << 2 << false << false << 1;
@@ -447,7 +452,8 @@ void TravelTest::refusedChangeLeavesNoRecord() {
     j.travel.setJourneyStore(&journeys);
     j.sim->setTimeSync(true);
     if (setRefused)
-        j.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("拒否")));
+        j.sim->refuseSets(1,
+                          RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("拒否")));
     j.controls.pick(kPickedTexts);
     j.travel.TravelPress();
 
@@ -459,7 +465,7 @@ void TravelTest::refusedChangeLeavesNoRecord() {
     QCOMPARE(j.sim->realtime(), j.real);
     QCOMPARE(j.sim->abandoned(), abandoned);
     QVERIFY(j.sim->timeSyncIsOn());  // as it was
-    QVERIFY(!journeys.record);        // whatever the store said
+    QVERIFY(!journeys.record);       // whatever the store said
 
     // The user can go on.
     journeys.failingSave = 0;
@@ -560,43 +566,48 @@ void TravelTest::resumedJourneyRestoresExactly() {
 }
 
 void TravelTest::recordIsChecked_data() {
-    QTest::addColumn<QString>("real");             // real_at_change_usec
-    QTest::addColumn<qint64>("elapsedFromNow");    // elapsed_at_change_usec less the elapsed clock now
-    QTest::addColumn<QString>("boot");             // "this": the running boot
-    QTest::addColumn<QString>("stage");            // change_stage; empty: no such key
+    QTest::addColumn<QString>("real");  // real_at_change_usec
+    QTest::addColumn<qint64>(
+        "elapsedFromNow");               // elapsed_at_change_usec less the elapsed clock now
+    QTest::addColumn<QString>("boot");   // "this": the running boot
+    QTest::addColumn<QString>("stage");  // change_stage; empty: no such key
     QTest::addColumn<bool>("good");
     QTest::addColumn<int>("loadedStage");
     const QString y2026 = QString::number(localMoment(2026, 12, 20, 9, 58, 0));
     const qint64 before = -2 * kMinute;
     const QString other = QStringLiteral("00000000-1111-2222-3333-444444444444");
     const int set = int(JourneyStage::ClockSet);
-    QTest::newRow("of this boot") << y2026 << before << "this" << "clock_set" << true << set;
-    QTest::newRow("of the previous version: no stage") << y2026 << before << "this" << "" << true
-                                                       << set;
-    QTest::newRow("before time sync was off") << y2026 << before << "this" << "begun" << true
-                                              << int(JourneyStage::Begun);
-    QTest::newRow("with time sync off") << y2026 << before << "this" << "time_sync_off" << true
-                                        << int(JourneyStage::TimeSyncOff);
+    QTest::newRow("of this boot") << y2026 << before << "this"
+                                  << "clock_set" << true << set;
+    QTest::newRow("of the previous version: no stage") << y2026 << before << "this"
+                                                       << "" << true << set;
+    QTest::newRow("before time sync was off") << y2026 << before << "this"
+                                              << "begun" << true << int(JourneyStage::Begun);
+    QTest::newRow("with time sync off")
+        << y2026 << before << "this"
+        << "time_sync_off" << true << int(JourneyStage::TimeSyncOff);
     // Another boot's elapsed clock says nothing about this one's.
     QTest::newRow("of another boot, anchored later than now")
         << y2026 << qint64(30 * kDay) << other << "clock_set" << true << set;
 
     QTest::newRow("real time in 2128") << QString::number(5'000'000'000'000'000) << before << "this"
                                        << "clock_set" << false << 0;
-    QTest::newRow("real time before 1970") << "-1" << before << "this" << "clock_set" << false << 0;
+    QTest::newRow("real time before 1970") << "-1" << before << "this"
+                                           << "clock_set" << false << 0;
     QTest::newRow("real time at the end of the number range")
-        << QString::number(std::numeric_limits<qint64>::max()) << before << "this" << "clock_set"
-        << false << 0;
+        << QString::number(std::numeric_limits<qint64>::max()) << before << "this"
+        << "clock_set" << false << 0;
     QTest::newRow("real time of another boot in 2128")
         << QString::number(5'000'000'000'000'000) << before << other << "clock_set" << false << 0;
-    QTest::newRow("anchored thirty days later than now")
-        << y2026 << qint64(30 * kDay) << "this" << "clock_set" << false << 0;
+    QTest::newRow("anchored thirty days later than now") << y2026 << qint64(30 * kDay) << "this"
+                                                         << "clock_set" << false << 0;
     QTest::newRow("real time now past 2099")
         << QString::number(localMoment(2099, 12, 31, 23, 59, 0)) << qint64(-2 * kMinute) << "this"
         << "clock_set" << false << 0;
-    QTest::newRow("unknown stage") << y2026 << before << "this" << "flying" << false << 0;
-    QTest::newRow("not a boot id") << y2026 << before << "../../etc/passwd" << "clock_set" << false
-                                   << 0;
+    QTest::newRow("unknown stage") << y2026 << before << "this"
+                                   << "flying" << false << 0;
+    QTest::newRow("not a boot id") << y2026 << before << "../../etc/passwd"
+                                   << "clock_set" << false << 0;
 }
 
 void TravelTest::recordIsChecked() {
@@ -649,8 +660,8 @@ void TravelTest::unfinishedChangeAtStart_data() {
     const int begun = int(JourneyStage::Begun), syncOff = int(JourneyStage::TimeSyncOff);
     QTest::newRow("died before time sync was off") << begun << true << false << false;
     QTest::newRow("died with time sync off") << syncOff << true << false << false;
-    QTest::newRow("died before the set, time sync was off before") << syncOff << false << false
-                                                                   << false;
+    QTest::newRow("died before the set, time sync was off before")
+        << syncOff << false << false << false;
     // The clock was set, the record's last step was not: the clock itself tells.
     QTest::newRow("died between the set and its record") << syncOff << true << true << true;
     QTest::newRow("died away") << int(JourneyStage::ClockSet) << true << true << true;

@@ -16,15 +16,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QRegularExpression>
-#include <QSet>
-#include <csignal>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QScreen>
 #include <QtTest>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -69,7 +69,8 @@ struct Window {
         });
     }
     void pick(const QStringList& t) {
-        QComboBox* combos[] = {form->Combo1, form->Combo2, form->Combo3, form->Combo4, form->Combo5};
+        QComboBox* combos[] = {form->Combo1, form->Combo2, form->Combo3, form->Combo4,
+                               form->Combo5};
         for (int i = 0; i < 5; ++i) combos[i]->setEditText(t[i]);
     }
     SimulatedClockScope sim;
@@ -100,7 +101,9 @@ QWidget* focusedControl() {
     return w;
 }
 
-QAccessibleInterface* accessibleOf(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
+QAccessibleInterface* accessibleOf(QObject* object) {
+    return QAccessible::queryAccessibleInterface(object);
+}
 
 // The interfaces of the accessibility tree under `root`, `root` first, as a screen reader
 // walks it.
@@ -123,7 +126,8 @@ QAccessibleInterface* inAccessibleTree(QAccessibleInterface* root, const QObject
 // What the tree says labels `object`: the objects of its Label relations.
 QObjectList accessibleLabels(QAccessibleInterface* i) {
     QObjectList labels;
-    for (const auto& [label, relation] : i->relations(QAccessible::Label)) labels << label->object();
+    for (const auto& [label, relation] : i->relations(QAccessible::Label))
+        labels << label->object();
     return labels;
 }
 
@@ -132,7 +136,7 @@ QObjectList accessibleLabels(QAccessibleInterface* i) {
 class WindowTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() { useJapan(); }
     void init() { QVERIFY(clearIsolatedSettings()); }
     void controls_data();
@@ -238,8 +242,9 @@ void WindowTest::controls() {
         QCOMPARE(label->palette().color(QPalette::Window), QColor(0, 0, 0));
         // The face the layout was drawn for where it is installed, else an installed one.
         const QString face = label->font().families().value(0);
-        QVERIFY2(face == u"ＭＳ Ｐゴシック" || (!QFontDatabase::hasFamily(QStringLiteral("ＭＳ Ｐゴシック")) &&
-                                            QFontDatabase::hasFamily(face)),
+        QVERIFY2(face == u"ＭＳ Ｐゴシック" ||
+                     (!QFontDatabase::hasFamily(QStringLiteral("ＭＳ Ｐゴシック")) &&
+                      QFontDatabase::hasFamily(face)),
                  qPrintable(face));
         QCOMPARE(label->font().pointSizeF(), 9.75);
         QCOMPARE(label->font().weight(), QFont::Bold);
@@ -248,7 +253,8 @@ void WindowTest::controls() {
         QVERIFY(combo->isEditable());
         QCOMPARE(combo->font().weight(), QFont::Normal);
         QCOMPARE(combo->font().pointSizeF(), 9.75);
-        QVERIFY(!combo->font().italic() && !combo->font().underline() && !combo->font().strikeOut());
+        QVERIFY(!combo->font().italic() && !combo->font().underline() &&
+                !combo->font().strikeOut());
         QCOMPARE(combo->insertPolicy(), QComboBox::NoInsert);
     } else {
         auto* button = qobject_cast<QPushButton*>(widget);
@@ -284,8 +290,8 @@ void WindowTest::liveTextRepaintsOnlyItsLabel() {
     for (QWidget* widget : widgets) {
         if (widget == f.Label4 || widget == f.Label11) continue;
         QVERIFY2(counter.paints.value(widget) == 0,
-                 qPrintable(QStringLiteral("%1 (%2) repainted").arg(widget->objectName(),
-                                                                     widget->metaObject()->className())));
+                 qPrintable(QStringLiteral("%1 (%2) repainted")
+                                .arg(widget->objectName(), widget->metaObject()->className())));
     }
 }
 
@@ -307,9 +313,10 @@ void WindowTest::frameAndStacking() {
     QStringList stack;
     for (QObject* child : f.children())
         if (child->isWidgetType() || child == f.Timer1) stack << child->objectName();
-    const QStringList topFirst{"Command2", "Combo5", "Combo4", "Timer1", "Combo3", "Combo2", "Combo1",
-                               "Command1", "Label11", "Label10", "Label9", "Label8", "Label7",
-                               "Label6", "Label5", "Label4", "Label3", "Label2", "Label1"};
+    const QStringList topFirst{"Command2", "Combo5", "Combo4",   "Timer1",  "Combo3",
+                               "Combo2",   "Combo1", "Command1", "Label11", "Label10",
+                               "Label9",   "Label8", "Label7",   "Label6",  "Label5",
+                               "Label4",   "Label3", "Label2",   "Label1"};
     QStringList bottomFirst(topFirst.rbegin(), topFirst.rend());
     QCOMPARE(stack, bottomFirst);
     // Where Command1 and Command2 overlap, Command2 is on top.
@@ -322,7 +329,8 @@ void WindowTest::tabOrder() {
     f.show();
     QVERIFY(QTest::qWaitForWindowActive(&f));
     QCOMPARE(focusedControl(), f.Command1);
-    const QList<QWidget*> forward{f.Combo1, f.Combo2, f.Combo3, f.Combo4, f.Combo5, f.Command2, f.Command1};
+    const QList<QWidget*> forward{f.Combo1, f.Combo2,   f.Combo3,  f.Combo4,
+                                  f.Combo5, f.Command2, f.Command1};
     for (QWidget* next : forward) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(focusedControl(), next);
@@ -393,18 +401,19 @@ void WindowTest::startupPlace() {
     QCOMPARE(w.form->Combo1->currentText(), QStringLiteral("2024"));
     // Start-up writes nothing.
     QFile after(store().fileName());
-    QCOMPARE(after.open(QIODevice::ReadOnly) ? QString::fromUtf8(after.readAll()) : QString(), before);
+    QCOMPARE(after.open(QIODevice::ReadOnly) ? QString::fromUtf8(after.readAll()) : QString(),
+             before);
 }
 
 void WindowTest::startupPickers_data() {
     QTest::addColumn<QList<int>>("now");  // y, mo, d, h, mi
     QTest::addColumn<QStringList>("texts");
-    QTest::newRow("July, five past") << QList<int>{2024, 7, 5, 9, 5}
-                                     << QStringList{"2024", "07", "05", "09", "5"};
-    QTest::newRow("full hour, new year") << QList<int>{2027, 1, 1, 0, 0}
-                                         << QStringList{"2027", "01", "01", "00", "0"};
-    QTest::newRow("year inside the list") << QList<int>{1995, 11, 23, 23, 59}
-                                          << QStringList{"1995", "11", "23", "23", "59"};
+    QTest::newRow("July, five past")
+        << QList<int>{2024, 7, 5, 9, 5} << QStringList{"2024", "07", "05", "09", "5"};
+    QTest::newRow("full hour, new year")
+        << QList<int>{2027, 1, 1, 0, 0} << QStringList{"2027", "01", "01", "00", "0"};
+    QTest::newRow("year inside the list")
+        << QList<int>{1995, 11, 23, 23, 59} << QStringList{"1995", "11", "23", "23", "59"};
 }
 
 void WindowTest::startupPickers() {
@@ -420,7 +429,8 @@ void WindowTest::startupPickers() {
         QCOMPARE(c->currentText(), texts[i]);
         QCOMPARE(c->currentIndex(), -1);
         QCOMPARE(c->count(), count[i]);
-        for (int k = 0; k < c->count(); ++k) QCOMPARE(c->itemText(k), QString::number(first[i] + k));
+        for (int k = 0; k < c->count(); ++k)
+            QCOMPARE(c->itemText(k), QString::number(first[i] + k));
     }
     QCOMPARE(w.form->Combo1->findText(QStringLiteral("2024")), -1);  // no item for the present year
 }
@@ -428,7 +438,7 @@ void WindowTest::startupPickers() {
 namespace {
 // A clock whose n-th reading fails.
 class FailingReadClock : public SimulatedClock {
-public:
+  public:
     FailingReadClock(RealUsec start, int failAt) : SimulatedClock(start), failAt_(failAt) {}
     RealUsec realtime() const override {
         if (++reads_ == failAt_)
@@ -436,7 +446,7 @@ public:
         return SimulatedClock::realtime();
     }
 
-private:
+  private:
     int failAt_;
     mutable int reads_ = 0;
 };
@@ -637,7 +647,8 @@ void WindowTest::refusedRestoreAtClose() {
     w.pick(kPickedTexts);
     QTest::mouseClick(f.Command1, Qt::LeftButton);
     const RealUsec real = w.sim->realtime() - pickedMoment() + localMoment(2024, 7, 5, 9, 5, 30);
-    w.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証が拒否されました")));
+    w.sim->refuseSets(
+        1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証が拒否されました")));
     w.presenter->answers = {MessagePresenter::CloseChoice(answer)};
     QCOMPARE(f.close(), ended);
     QCOMPARE(w.presenter->asked.size(), 1);
@@ -739,7 +750,8 @@ void WindowTest::signalDuringTheCloseQuestion() {
     w.pick(kPickedTexts);
     QTest::mouseClick(f.Command1, Qt::LeftButton);
     QCOMPARE(f.travel().travelStage(), 0);
-    w.sim->refuseSets(refusals, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証が拒否されました")));
+    w.sim->refuseSets(refusals, RuntimeError(RuntimeError::Kind::NoRight,
+                                             QStringLiteral("認証が拒否されました")));
     // The signal comes while the question of the refused restore is open; it answers nothing.
     w.presenter->whileAsking = [&] { f.endOnSignal(SIGTERM); };
     f.close();
@@ -790,7 +802,8 @@ void WindowTest::qtTextsAreJapanese() {
     for (const QString& text : texts) {
         QString letters = text;
         letters.remove(QRegularExpression(QStringLiteral("\\(&[A-Z]\\)|&|^OK$")));
-        QVERIFY2(!letters.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(texts.join(u'|')));
+        QVERIFY2(!letters.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
+                 qPrintable(texts.join(u'|')));
     }
 }
 
@@ -814,13 +827,17 @@ void WindowTest::startupTakesUpAJourney() {
 }
 
 void WindowTest::startupDropsUnusableJourney_data() {
-    QTest::addColumn<QString>("key");    // the key to spoil ("-key": remove it), "" for none
+    QTest::addColumn<QString>("key");  // the key to spoil ("-key": remove it), "" for none
     QTest::addColumn<QString>("value");
-    QTest::addColumn<bool>("resumed");   // time sync was resumed
-    QTest::newRow("earlier boot, time sync was on") << "" << "1" << true;
-    QTest::newRow("earlier boot, time sync was off") << "" << "0" << false;
-    QTest::newRow("missing key") << "-elapsed_at_change_usec" << "" << false;
-    QTest::newRow("not a number") << "real_at_change_usec" << "gestern" << false;
+    QTest::addColumn<bool>("resumed");  // time sync was resumed
+    QTest::newRow("earlier boot, time sync was on") << ""
+                                                    << "1" << true;
+    QTest::newRow("earlier boot, time sync was off") << ""
+                                                     << "0" << false;
+    QTest::newRow("missing key") << "-elapsed_at_change_usec"
+                                 << "" << false;
+    QTest::newRow("not a number") << "real_at_change_usec"
+                                  << "gestern" << false;
     QTest::newRow("10 KB value") << "real_at_change_usec" << QString(10240, u'9') << false;
 }
 
@@ -866,8 +883,8 @@ void WindowTest::startupWindsUpAnUnfinishedChange() {
     QFETCH(bool, shown);
     const RealUsec real = localMoment(2024, 7, 5, 9, 5, 30);
     SimulatedClockScope probe(real);  // only for the elapsed clock's reading
-    SettingsJourneyStore().save(
-        {real - 90 * kSecond, probe->elapsed() - 90 * kSecond, currentBootId(), true, JourneyStage::TimeSyncOff});
+    SettingsJourneyStore().save({real - 90 * kSecond, probe->elapsed() - 90 * kSecond,
+                                 currentBootId(), true, JourneyStage::TimeSyncOff});
     Window w(real);
     QCOMPARE(w.form->travel().travelStage(), -1);
     QCOMPARE(w.sim->finished(), 0);
@@ -919,10 +936,11 @@ void WindowTest::messageIconFollowsTheKind() {
 namespace {
 // A clock whose readings fail while `failing` is set.
 class SwitchedReadClock : public SimulatedClock {
-public:
+  public:
     using SimulatedClock::SimulatedClock;
     RealUsec realtime() const override {
-        if (failing) throw RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("読めません"));
+        if (failing)
+            throw RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("読めません"));
         return SimulatedClock::realtime();
     }
     bool failing = false;
@@ -975,12 +993,17 @@ void WindowTest::accessiblePickers_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("description");
     auto row = [](const char* picker, const char* unit, const char* name, const char* description) {
-        QTest::newRow(picker) << picker << unit << QString::fromUtf8(name) << QString::fromUtf8(description);
+        QTest::newRow(picker) << picker << unit << QString::fromUtf8(name)
+                              << QString::fromUtf8(description);
     };
-    row("Combo1", "Label6", "変更後の年", "時計を合わせる日付の年です。一覧から選ぶか、数字を入力します。");
-    row("Combo2", "Label7", "変更後の月", "時計を合わせる日付の月です。一覧から選ぶか、数字を入力します。");
-    row("Combo3", "Label8", "変更後の日", "時計を合わせる日付の日です。一覧から選ぶか、数字を入力します。");
-    row("Combo4", "Label9", "変更後の時", "時計を合わせる時刻の時です。一覧から選ぶか、数字を入力します。");
+    row("Combo1", "Label6", "変更後の年",
+        "時計を合わせる日付の年です。一覧から選ぶか、数字を入力します。");
+    row("Combo2", "Label7", "変更後の月",
+        "時計を合わせる日付の月です。一覧から選ぶか、数字を入力します。");
+    row("Combo3", "Label8", "変更後の日",
+        "時計を合わせる日付の日です。一覧から選ぶか、数字を入力します。");
+    row("Combo4", "Label9", "変更後の時",
+        "時計を合わせる時刻の時です。一覧から選ぶか、数字を入力します。");
     row("Combo5", "Label10", "変更後の分",
         "時計を合わせる時刻の分です。秒は 0 になります。一覧から選ぶか、数字を入力します。");
 }
@@ -1038,21 +1061,24 @@ void WindowTest::accessibleLiveTexts_data() {
     QTest::addColumn<QString>("description");
     // At home, after a tick; the estimate shows nothing there and takes its row's caption.
     QTest::addColumn<QString>("homeName");
-    QTest::addColumn<QString>("awayName");    // away, two seconds after the change
+    QTest::addColumn<QString>("awayName");  // away, two seconds after the change
     auto row = [](const char* control, const char* label, const char* description, const char* home,
                   const char* away) {
         QTest::newRow(control) << control << label << QString::fromUtf8(description)
                                << QString::fromUtf8(home) << QString::fromUtf8(away);
     };
-    row("Form1", "", "コンピューターの時計を選んだ日時に変更し、元に戻します。", "Jikuvane", "Jikuvane");
+    row("Form1", "", "コンピューターの時計を選んだ日時に変更し、元に戻します。", "Jikuvane",
+        "Jikuvane");
     row("Label4", "Label1",
         "本当の日時です。時計を変更している間は、"
         "変更したときの本当の日時に、それから経った時間を足した見積もりを表示します。",
         "現在の時刻", "2024/07/05 9:05:32");
-    row("Label11", "Label3", "コンピューターの時計の日時です。時計を変更している間は赤で表示します。",
+    row("Label11", "Label3",
+        "コンピューターの時計の日時です。時計を変更している間は赤で表示します。",
         "2024/07/05 9:05:30", "2001/10/13 9:05:02");
-    row("Command1", "", "選んだ日時に時計を変更します。変更している間は、時計を本当の日時に戻します。",
-        "変更", "元に戻す");
+    row("Command1", "",
+        "選んだ日時に時計を変更します。変更している間は、時計を本当の日時に戻します。", "変更",
+        "元に戻す");
     row("Command2", "", "時計を変更している間は元に戻してから、プログラムを終了します。", "閉じる",
         "閉じる");
 }
@@ -1113,7 +1139,7 @@ void WindowTest::accessibleTreeNamesEveryControl() {
                 QVERIFY2(!i->text(QAccessible::Description).isEmpty(), qPrintable(what));
         }
         for (const FormControl& control : formControls())
-            if (!std::holds_alternative<QTimer* Form1::*>(control.member))
+            if (!std::holds_alternative<QTimer * Form1::*>(control.member))
                 QVERIFY2(reached.contains(QString::fromLatin1(control.name)), control.name);
     };
     tick(f);

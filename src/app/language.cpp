@@ -59,7 +59,8 @@ QString chooseTranslation(const QStringList& uiLanguages, const QStringList& fol
         for (const QString& name : candidates(uiLanguage)) {
             if (name == u"C" || name == u"POSIX") continue;
             for (const QString& folder : folders) {
-                const QString file = folder + QStringLiteral("/jikuvane_") + name + QStringLiteral(".qm");
+                const QString file =
+                    folder + QStringLiteral("/jikuvane_") + name + QStringLiteral(".qm");
                 if (QFileInfo(file).isFile()) return file;
             }
         }

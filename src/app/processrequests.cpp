@@ -1,5 +1,12 @@
 #include "app/processrequests.h"
 
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -10,13 +17,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/epoll.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <vector>
 
 namespace jikuvane {
@@ -89,7 +89,8 @@ std::vector<HeldMessage>* heldMessages = nullptr;
 
 void writeLine(const QString& line) {
     const QByteArray bytes = line.toLocal8Bit() + '\n';
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
+    [[maybe_unused]] const ssize_t n =
+        ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
 }
 
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -123,8 +124,9 @@ void DisplayGuard::release() {
     qInstallMessageHandler(previousHandler);
     std::vector<HeldMessage>* held = std::exchange(heldMessages, nullptr);
     for (const HeldMessage& message : *held) {
-        const QMessageLogContext context(nullptr, 0, nullptr,
-                                         message.category.isEmpty() ? nullptr : message.category.constData());
+        const QMessageLogContext context(
+            nullptr, 0, nullptr,
+            message.category.isEmpty() ? nullptr : message.category.constData());
         qt_message_output(message.type, context, message.text);
     }
     delete held;
@@ -133,10 +135,11 @@ void DisplayGuard::release() {
 QStringList DisplayGuard::noDisplayLines() {
     // Written before the application object exists, so before any translation is loaded: the
     // English line and the Japanese line, for whoever reads it.
-    return {QStringLiteral("jikuvane: no display found. Start Jikuvane in a desktop session, or "
-                           "name a display with DISPLAY (X11) or WAYLAND_DISPLAY."),
-            QStringLiteral("jikuvane: 画面（ディスプレイ）が見つかりません。デスクトップのセッションで"
-                           "起動するか、DISPLAY（X11）か WAYLAND_DISPLAY で画面を指定してください。")};
+    return {
+        QStringLiteral("jikuvane: no display found. Start Jikuvane in a desktop session, or "
+                       "name a display with DISPLAY (X11) or WAYLAND_DISPLAY."),
+        QStringLiteral("jikuvane: 画面（ディスプレイ）が見つかりません。デスクトップのセッションで"
+                       "起動するか、DISPLAY（X11）か WAYLAND_DISPLAY で画面を指定してください。")};
 }
 
 // --- Requests.
@@ -173,7 +176,8 @@ ProcessRequests::Lock ProcessRequests::lockIn(const QString& folder, QString* wh
     const QByteArray path = QFile::encodeName(placeIn(folder, "lock"));
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        *why = QStringLiteral("%1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
+        *why = QStringLiteral("%1: %2").arg(QFile::decodeName(path),
+                                            QString::fromLocal8Bit(std::strerror(errno)));
         return Lock::Unusable;
     }
     struct stat info {};
@@ -186,13 +190,15 @@ ProcessRequests::Lock ProcessRequests::lockIn(const QString& folder, QString* wh
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) return Lock::Held;
-        *why = QStringLiteral("%1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));
+        *why = QStringLiteral("%1: %2").arg(QFile::decodeName(path),
+                                            QString::fromLocal8Bit(std::strerror(error)));
         return Lock::Unusable;
     }
     // For people who look: who holds it. Only the role is read back (holderRole).
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
-    const QByteArray owner = QByteArray::number(qint64(::getpid())) + '\n' + host + '\n' + role + '\n';
+    const QByteArray owner =
+        QByteArray::number(qint64(::getpid())) + '\n' + host + '\n' + role + '\n';
     if (::ftruncate(fd, 0) == 0) {
         [[maybe_unused]] const ssize_t n = ::pwrite(fd, owner.constData(), size_t(owner.size()), 0);
     }
@@ -212,9 +218,10 @@ bool ProcessRequests::knock(const QString& folder) {
         ucred peer{};
         socklen_t size = sizeof peer;
         // A full backlog (EAGAIN) is a copy that is busy, not none.
-        const bool answered = (done == 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-                               peer.uid == ::getuid()) ||
-                              (done != 0 && error == EAGAIN);
+        const bool answered =
+            (done == 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+             peer.uid == ::getuid()) ||
+            (done != 0 && error == EAGAIN);
         ::close(fd);
         if (answered) return true;
         // The holder may be between its lock and its socket.
@@ -309,11 +316,12 @@ ProcessRequests::Claim ProcessRequests::claimForCommandLine(const QString& fallb
                 break;
         }
     }
-    refusal_ = QCoreApplication::translate(
-                   "jikuvane::ProcessRequests",
-                   "Jikuvane が一つだけ動くようにするためのロックファイルを作れません。"
-                   "実行時フォルダー（XDG_RUNTIME_DIR）か設定フォルダーに書き込めるようにしてください。") +
-               u' ' + tried.join(QStringLiteral("; "));
+    refusal_ =
+        QCoreApplication::translate(
+            "jikuvane::ProcessRequests",
+            "Jikuvane が一つだけ動くようにするためのロックファイルを作れません。"
+            "実行時フォルダー（XDG_RUNTIME_DIR）か設定フォルダーに書き込めるようにしてください。") +
+        u' ' + tried.join(QStringLiteral("; "));
     return Claim::Refused;
 }
 

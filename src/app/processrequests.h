@@ -19,7 +19,7 @@ void prepareToolkitEnvironment();
 // display was found and how to start the program, and ends with status 1. Qt's own messages of
 // a start that works are passed on once the guard is released.
 class DisplayGuard {
-public:
+  public:
     DisplayGuard();
     ~DisplayGuard();
     void release();
@@ -34,14 +34,14 @@ public:
 class ProcessRequests : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit ProcessRequests(QObject* parent = nullptr);
     ~ProcessRequests() override;
 
     enum class Claim {
-        Running,         // this process is the one that runs
-        OtherAnswered,   // another copy runs and was asked to come to the front
-        Refused,         // no start: refusal() says why
+        Running,        // this process is the one that runs
+        OtherAnswered,  // another copy runs and was asked to come to the front
+        Refused,        // no start: refusal() says why
     };
 
     // One running copy a user: two would each keep a different real time. The lock is a
@@ -65,11 +65,11 @@ public:
     // The handler itself only writes the signal number into a pipe.
     void watchTerminationSignals();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void terminationRequested(int signal);
     void activationRequested();
 
-private:
+  private:
     enum class Lock { Taken, Held, Unusable };
     Lock lockIn(const QString& folder, QString* why, const QByteArray& role = "window");
     // What the holder of a held lock wrote as its role ("window", "travel"; empty if unknown).

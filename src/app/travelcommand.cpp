@@ -10,6 +10,14 @@
 #include "travel/controller.h"
 #include "travel/headless.h"
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,15 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/capability.h>
 #include <optional>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -35,7 +35,6 @@ extern char** environ;
 namespace jikuvane {
 
 namespace {
-
 
 void writeLineTo(int fd, const QString& line) {
     const QByteArray bytes = line.toLocal8Bit() + '\n';
@@ -45,7 +44,8 @@ void writeLineTo(int fd, const QString& line) {
 // A message on one line: its lines joined, the details in brackets.
 QString oneLine(const QString& text, const QString& details = {}) {
     QString line = QString(text).replace(u'\n', u' ');
-    if (!details.isEmpty()) line += QStringLiteral(" (%1)").arg(QString(details).replace(u'\n', QStringLiteral("; ")));
+    if (!details.isEmpty())
+        line += QStringLiteral(" (%1)").arg(QString(details).replace(u'\n', QStringLiteral("; ")));
     return line;
 }
 
@@ -53,7 +53,8 @@ void sayOut(const QString& text) { writeLineTo(STDOUT_FILENO, oneLine(text)); }
 
 void say(const Message& message) {
     if (message.refusal)
-        writeLineTo(STDERR_FILENO, QStringLiteral("jikuvane: ") + oneLine(message.text, message.details));
+        writeLineTo(STDERR_FILENO,
+                    QStringLiteral("jikuvane: ") + oneLine(message.text, message.details));
     else
         sayOut(message.text);
 }
@@ -151,8 +152,8 @@ struct Started {
 
 // Starts `path` with `arguments` (the first is its name) and the environment `environment`
 // (null: this one's).
-Started start(const QString& path, const QStringList& arguments, const QList<QByteArray>* environment,
-              bool withoutClockRight) {
+Started start(const QString& path, const QStringList& arguments,
+              const QList<QByteArray>* environment, bool withoutClockRight) {
     // Everything the child needs is made before the fork.
     const QByteArray file = QFile::encodeName(path);
     std::vector<QByteArray> argumentBytes;
@@ -224,7 +225,8 @@ int waitFor(pid_t pid, const std::function<void()>& onSecondSignal) {
 
 QString findClockShim() {
     const QString binary = QCoreApplication::applicationDirPath();
-    for (const QString& folder : {binary, binary + QStringLiteral("/" JIKUVANE_CLOCKSHIM_FROM_BINDIR)}) {
+    for (const QString& folder :
+         {binary, binary + QStringLiteral("/" JIKUVANE_CLOCKSHIM_FROM_BINDIR)}) {
         const QString path = QDir::cleanPath(folder + QStringLiteral("/" JIKUVANE_CLOCKSHIM_NAME));
         if (QFileInfo(path).isFile()) return path;
     }
@@ -242,7 +244,8 @@ std::int64_t kernelRealtimeNs() {
 int travelOnly(RealUsec target, const QString& program, const QStringList& command) {
     const QString shim = findClockShim();
     if (shim.isEmpty() || shim.contains(u':') || shim.contains(u' ')) {
-        sayError(CommandLine::tr("自分だけの時計のライブラリ（%1）が見つからないか、使えない場所にあります。")
+        sayError(CommandLine::tr(
+                     "自分だけの時計のライブラリ（%1）が見つからないか、使えない場所にあります。")
                      .arg(QStringLiteral(JIKUVANE_CLOCKSHIM_NAME)));
         return exitcode::kNotMoved;
     }
@@ -271,7 +274,8 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
         if (text.startsWith("LD_PRELOAD=")) {
             for (const QByteArray& library : text.mid(11).split(':'))
                 for (const QByteArray& part : library.split(' '))
-                    if (!part.isEmpty() && QFileInfo(QFile::decodeName(part)).fileName() != shimName)
+                    if (!part.isEmpty() &&
+                        QFileInfo(QFile::decodeName(part)).fileName() != shimName)
                         preload << part;
         } else if (!text.startsWith("JIKUVANE_SANDBOX_CLOCK=")) {
             environment << text;
@@ -282,9 +286,11 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
 
     // The private clock starts at the moment: its offset from the kernel's clock, written last.
     const std::int64_t offset = target * 1000 - kernelRealtimeNs();
-    if (file.write(reinterpret_cast<const char*>(&offset), sizeof offset) != qint64(sizeof offset) ||
+    if (file.write(reinterpret_cast<const char*>(&offset), sizeof offset) !=
+            qint64(sizeof offset) ||
         !file.flush()) {
-        sayError(CommandLine::tr("自分だけの時計のファイルに書き込めません: %1").arg(file.errorString()));
+        sayError(CommandLine::tr("自分だけの時計のファイルに書き込めません: %1")
+                     .arg(file.errorString()));
         return exitcode::kNotMoved;
     }
     file.close();
@@ -299,9 +305,7 @@ void sayError(const QString& text) {
     writeLineTo(STDERR_FILENO, QStringLiteral("jikuvane: ") + oneLine(text));
 }
 
-void sayError(const QString& text, const RuntimeError& error) {
-    say(Message::about(text, error));
-}
+void sayError(const QString& text, const RuntimeError& error) { say(Message::about(text, error)); }
 
 int runTravel(const TravelRequest& request) {
     QString refusalSuffix;
@@ -314,10 +318,12 @@ int runTravel(const TravelRequest& request) {
     TravelController controller(controls);
 
     // The moment, checked before anything is touched.
-    const QString refusedMoment = CommandLine::tr("日時「%1」には変更できません。").arg(request.moment);
+    const QString refusedMoment =
+        CommandLine::tr("日時「%1」には変更できません。").arg(request.moment);
     if (!moment) {
         sayError(refusedMoment + u' ' +
-                 CommandLine::tr("「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。"));
+                 CommandLine::tr(
+                     "「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。"));
         return exitcode::kUsage;
     }
     RealUsec target = 0;
@@ -409,17 +415,20 @@ int runStatus() {
     const QString since = momentText(record->realAtChange);
     const QString shows = momentText(clock().realtime());
     if (record->bootId.isEmpty() || record->bootId != currentBootId()) {
-        sayOut(CommandLine::tr("時計は %1 から変更したままで、その後コンピューターが再起動されました"
-                                 "（時計の表示は %2）。")
-                   .arg(since, shows));
+        sayOut(
+            CommandLine::tr("時計は %1 から変更したままで、その後コンピューターが再起動されました"
+                            "（時計の表示は %2）。")
+                .arg(since, shows));
         return exitcode::kAway;
     }
     if (!TravelController::recordSetClock(*record)) {
         sayOut(home + u' ' +
-               CommandLine::tr("途中で終わった変更の記録が残っています（jikuvane restore で片付きます）。"));
+               CommandLine::tr(
+                   "途中で終わった変更の記録が残っています（jikuvane restore で片付きます）。"));
         return 0;
     }
-    sayOut(CommandLine::tr("時計は %1 から変更したままです（時計の表示は %2）。").arg(since, shows));
+    sayOut(
+        CommandLine::tr("時計は %1 から変更したままです（時計の表示は %2）。").arg(since, shows));
     return exitcode::kAway;
 }
 
@@ -481,7 +490,8 @@ int runRestore() {
         } catch (const RuntimeError& error) {
             message = Message::about(message.text, error);
         }
-        writeLineTo(STDERR_FILENO, QStringLiteral("jikuvane: ") + oneLine(message.text, message.details));
+        writeLineTo(STDERR_FILENO,
+                    QStringLiteral("jikuvane: ") + oneLine(message.text, message.details));
         return exitcode::kLeftAway;
     }
     if (!controller.resumeIfClockSet(*record)) {

@@ -9,14 +9,14 @@ namespace jikuvane {
 // and why (it is shown to the user as it stands); `details` carries the technical side
 // (errno text, D-Bus error name, the refused text) for the details part of a message box.
 class RuntimeError : public std::runtime_error {
-public:
+  public:
     enum class Kind {
-        InvalidText,     // a time, date or number text the service cannot take
-        NoRight,         // the kernel or polkit refused: no right to set the clock
-        ClockRefused,    // the clock refused for another reason
-        TimeSync,        // automatic time synchronisation is in the way or cannot be restored
-        Unavailable,     // no backend can set the clock here
-        Store,           // the settings store could not read or write
+        InvalidText,   // a time, date or number text the service cannot take
+        NoRight,       // the kernel or polkit refused: no right to set the clock
+        ClockRefused,  // the clock refused for another reason
+        TimeSync,      // automatic time synchronisation is in the way or cannot be restored
+        Unavailable,   // no backend can set the clock here
+        Store,         // the settings store could not read or write
         Other,
     };
 
@@ -27,7 +27,7 @@ public:
     const QString& message() const { return what_; }
     const QString& details() const { return details_; }
 
-private:
+  private:
     Kind kind_;
     QString what_;
     QString details_;

@@ -3,11 +3,11 @@
 #include "appinfo.h"
 #include "platform/error.h"
 
+#include <pwd.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace jikuvane {
 
@@ -30,8 +30,8 @@ QSettings OpenSettings(const QString& application) {
 QString GetSetting(const QString& application, const QString& section, const QString& key) {
     QSettings settings = OpenSettings(application);
     if (settings.status() != QSettings::NoError)
-        throw RuntimeError(Kind::Store,
-                           SettingsStore::tr("設定ファイルを読めませんでした。"), settings.fileName());
+        throw RuntimeError(Kind::Store, SettingsStore::tr("設定ファイルを読めませんでした。"),
+                           settings.fileName());
     return settings.value(section + u'/' + key).toString();
 }
 
@@ -41,9 +41,11 @@ void SaveSetting(const QString& application, const QString& section, const QStri
     settings.setValue(section + u'/' + key, value);
     settings.sync();
     if (settings.status() != QSettings::NoError)
-        throw RuntimeError(Kind::Store,
-                           SettingsStore::tr("設定を保存できませんでした（%1）。", "%1: the setting's key").arg(key),
-                           settings.fileName());
+        throw RuntimeError(
+            Kind::Store,
+            SettingsStore::tr("設定を保存できませんでした（%1）。", "%1: the setting's key")
+                .arg(key),
+            settings.fileName());
 }
 
 bool prepareSettingsStore() {

@@ -42,19 +42,26 @@ void check(QSettings& settings, Write write) {
     const bool unreadable = settings.status() == QSettings::FormatError;
     QString text;
     if (write == Write::Save)
-        text = unreadable ? SettingsJourneyStore::tr("設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を保存できませんでした。")
-                          : SettingsJourneyStore::tr("時計を戻すための記録を保存できませんでした。");
+        text = unreadable
+                   ? SettingsJourneyStore::tr(
+                         "設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を保存"
+                         "できませんでした。")
+                   : SettingsJourneyStore::tr("時計を戻すための記録を保存できませんでした。");
     else
-        text = unreadable ? SettingsJourneyStore::tr("設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を削除できませんでした。")
-                          : SettingsJourneyStore::tr("時計を戻すための記録を削除できませんでした。");
+        text = unreadable
+                   ? SettingsJourneyStore::tr(
+                         "設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を削除"
+                         "できませんでした。")
+                   : SettingsJourneyStore::tr("時計を戻すための記録を削除できませんでした。");
     throw RuntimeError(RuntimeError::Kind::Store, text, settings.fileName());
 }
 
 RuntimeError damaged(const QString& why) {
-    return RuntimeError(RuntimeError::Kind::Store,
-                        SettingsJourneyStore::tr("前回の時計の変更の記録が壊れていたため、削除しました。"
-                                                 "時計が正しいか確かめてください。"),
-                        why);
+    return RuntimeError(
+        RuntimeError::Kind::Store,
+        SettingsJourneyStore::tr("前回の時計の変更の記録が壊れていたため、削除しました。"
+                                 "時計が正しいか確かめてください。"),
+        why);
 }
 
 // The first moment past the years the clock is set to: local 1 January of the year after.

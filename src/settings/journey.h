@@ -32,7 +32,7 @@ struct JourneyRecord {
 
 // Keeps the record of the journey under way. Every failure raises RuntimeError.
 class JourneyStore {
-public:
+  public:
     virtual ~JourneyStore() = default;
     virtual void save(const JourneyRecord& record) = 0;
     virtual void remove() = 0;
@@ -46,7 +46,7 @@ public:
 class SettingsJourneyStore : public JourneyStore {
     Q_DECLARE_TR_FUNCTIONS(jikuvane::SettingsJourneyStore)
 
-public:
+  public:
     void save(const JourneyRecord& record) override;
     void remove() override;
     std::optional<JourneyRecord> load() const override;

@@ -13,7 +13,7 @@ inline const QString kTopKey = QStringLiteral("last_Y");
 // The window's outer left and top edge on the screen, in twips. A setter that cannot take a
 // value raises RuntimeError.
 class WindowPlace {
-public:
+  public:
     virtual ~WindowPlace() = default;
     virtual float leftTwips() const = 0;
     virtual float topTwips() const = 0;

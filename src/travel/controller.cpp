@@ -73,10 +73,12 @@ RealUsec TravelController::pickedMoment() const {
         CheckWholeNumber(text, name);
         return text;
     };
-    const QString hour = picked(TravelControls::Hour, tr("時", "the hour picker, named in a refusal"));
-    const QString minute = picked(TravelControls::Minute, tr("分", "the minute picker, named in a refusal"));
-    QString timeText = FormatValue(hour, QStringLiteral("00")) + u':' +
-                       FormatValue(minute, QStringLiteral("00"));
+    const QString hour =
+        picked(TravelControls::Hour, tr("時", "the hour picker, named in a refusal"));
+    const QString minute =
+        picked(TravelControls::Minute, tr("分", "the minute picker, named in a refusal"));
+    QString timeText =
+        FormatValue(hour, QStringLiteral("00")) + u':' + FormatValue(minute, QStringLiteral("00"));
     if (const QString second = controls_.secondText(); !second.isEmpty()) {
         CheckWholeNumber(second, tr("秒", "the second of a moment, named in a refusal"));
         // The "HH: MM: SS " form of the clock texts.
@@ -84,8 +86,10 @@ RealUsec TravelController::pickedMoment() const {
                    FormatValue(minute, QStringLiteral("00")) + QStringLiteral(": ") +
                    FormatValue(second, QStringLiteral("00")) + u' ';
     }
-    const QString year = picked(TravelControls::Year, tr("年", "the year picker, named in a refusal"));
-    const QString month = picked(TravelControls::Month, tr("月", "the month picker, named in a refusal"));
+    const QString year =
+        picked(TravelControls::Year, tr("年", "the year picker, named in a refusal"));
+    const QString month =
+        picked(TravelControls::Month, tr("月", "the month picker, named in a refusal"));
     const QString day = picked(TravelControls::Day, tr("日", "the day picker, named in a refusal"));
     const QString dateText = FormatValue(year, QStringLiteral("0000")) + u'/' +
                              FormatValue(month, QStringLiteral("00")) + u'/' +
@@ -150,7 +154,8 @@ void TravelController::recordClockSet(JourneyRecord record) {
         // The clock is away and comes home from this run as ever. Should the run die, the
         // record of the step before is still there, and a start sees from the clock itself
         // that it was set (see resumeIfClockSet).
-        controls_.reportRefusal(tr("時計は変更しましたが、記録を最後まで書けませんでした。"), error);
+        controls_.reportRefusal(tr("時計は変更しましたが、記録を最後まで書けませんでした。"),
+                                error);
     }
 }
 

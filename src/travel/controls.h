@@ -10,7 +10,7 @@ namespace jikuvane {
 // The control properties the travel controller reads and writes. The window implements it;
 // tests implement it with plain fields.
 class TravelControls {
-public:
+  public:
     enum Picker { Year = 0, Month, Day, Hour, Minute };  // Combo1 .. Combo5
 
     virtual ~TravelControls() = default;

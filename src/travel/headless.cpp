@@ -7,8 +7,8 @@ namespace jikuvane {
 std::optional<MomentTexts> MomentTexts::parse(const QString& text) {
     // Digits of any count, so that the controller names a field that is out of range or of the
     // wrong width rather than a shape that is not there.
-    static const QRegularExpression shape(QStringLiteral(
-        R"(^\s*(\d+)-(\d+)-(\d+)(?:T|\s+)(\d+):(\d+)(?::(\d+))?\s*$)"));
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^\s*(\d+)-(\d+)-(\d+)(?:T|\s+)(\d+):(\d+)(?::(\d+))?\s*$)"));
     const QRegularExpressionMatch match = shape.match(text);
     if (!match.hasMatch()) return std::nullopt;
     MomentTexts moment;

@@ -26,7 +26,7 @@ struct MomentTexts {
 // looks go nowhere, and every refusal is kept and handed to `report` (one line on stderr for
 // the command line).
 class HeadlessControls : public TravelControls {
-public:
+  public:
     explicit HeadlessControls(MomentTexts moment = {},
                               std::function<void(const Message&)> report = nullptr);
 
@@ -43,7 +43,7 @@ public:
     int refusals() const { return refusals_; }
     std::optional<RuntimeError::Kind> lastRefusal() const { return last_; }
 
-private:
+  private:
     MomentTexts moment_;
     std::function<void(const Message&)> report_;
     int refusals_ = 0;

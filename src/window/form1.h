@@ -19,12 +19,11 @@ class QTimer;
 
 namespace jikuvane {
 
-
 // The one window: pickers for the moment, the change button, the two live displays.
 class Form1 : public QWidget, public TravelControls, public WindowPlace {
     Q_OBJECT
 
-public:
+  public:
     // `presenter` shows the window's dialogs; null means message boxes.
     explicit Form1(std::unique_ptr<MessagePresenter> presenter = nullptr);
     ~Form1() override;
@@ -88,11 +87,11 @@ public:
     void setTopTwips(float twips) override;
     bool placeKnown() const override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;  // Unload
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     // From the layout table, bottom of the stacking order first.
     void createControls();
     QLabel* createControl(QLabel* Form1::*, const FormControl& control);
@@ -134,8 +133,8 @@ private:
         // A press, or the message of a failed tick, is under way: its dialogs and its wait on
         // the clock run event loops of their own, in which no press and no tick runs.
         Busy,
-        Closing,   // CloseProgram is under way
-        Ended,     // EndProgram has run: nothing runs any more
+        Closing,  // CloseProgram is under way
+        Ended,    // EndProgram has run: nothing runs any more
     };
 
     TravelController travel_{*this};

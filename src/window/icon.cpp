@@ -76,9 +76,10 @@ constexpr int kGreen = 10;
 const char* const* rowsOf(int size) {
     if (size == 32) return kGlobe32.data();
     if (size == 16) return kGlobe16.data();
-    throw RuntimeError(RuntimeError::Kind::Other,
-                       QCoreApplication::translate("jikuvane::Icon", "アイコンの大きさ%1はありません。")
-                           .arg(size));
+    throw RuntimeError(
+        RuntimeError::Kind::Other,
+        QCoreApplication::translate("jikuvane::Icon", "アイコンの大きさ%1はありません。")
+            .arg(size));
 }
 
 int paletteIndex(char pixel) {

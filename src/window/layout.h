@@ -22,8 +22,8 @@ inline constexpr char kFormContext[] = "jikuvane::Form1";
 // the inner area.
 struct FormControl {
     // Where the window keeps the control; its type says what kind of control it is.
-    using Member = std::variant<QLabel* Form1::*, QComboBox* Form1::*, QPushButton* Form1::*,
-                                QTimer* Form1::*>;
+    using Member = std::variant<QLabel * Form1::*, QComboBox * Form1::*, QPushButton * Form1::*,
+                                QTimer * Form1::*>;
 
     const char* name;
     Member member;
@@ -35,7 +35,7 @@ struct FormControl {
     bool centred = false;  // label alignment (left otherwise)
     bool live = false;     // a label whose text changes while the program runs
     QRect twips = {};
-    int tabIndex = -1;     // -1 for the timer
+    int tabIndex = -1;  // -1 for the timer
 
     // The caption as the user reads it.
     QString text() const;

@@ -1,9 +1,9 @@
 #include "window/messages.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <unistd.h>
 
 namespace jikuvane {
 
@@ -15,17 +15,20 @@ QMessageBox::Icon messageIcon(const Message& message) {
 }
 
 void MessageBoxPresenter::inform(const Message& message) {
-    QMessageBox box(messageIcon(message), QStringLiteral("Jikuvane"), message.text, QMessageBox::NoButton, parent_);
+    QMessageBox box(messageIcon(message), QStringLiteral("Jikuvane"), message.text,
+                    QMessageBox::NoButton, parent_);
     if (!message.details.isEmpty()) box.setDetailedText(message.details);
     box.addButton(tr("OK"), QMessageBox::AcceptRole);
     box.exec();
 }
 
-MessagePresenter::CloseChoice MessageBoxPresenter::askRestoreRefusedAtClose(const Message& message) {
+MessagePresenter::CloseChoice MessageBoxPresenter::askRestoreRefusedAtClose(
+    const Message& message) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Jikuvane"), message.text,
                     QMessageBox::NoButton, parent_);
     box.setInformativeText(
-        tr("もう一度戻してみるか、時計を変更したまま終了するか、ウィンドウを開いたままにするかを選んでください。"));
+        tr("もう一度戻してみるか、時計を変更したまま終了するか、ウィンドウを開いたままにするかを選"
+           "んでください。"));
     if (!message.details.isEmpty()) box.setDetailedText(message.details);
     QPushButton* retry = box.addButton(tr("再試行"), QMessageBox::AcceptRole);
     QPushButton* quit = box.addButton(tr("時計をこのままにして終了"), QMessageBox::DestructiveRole);
@@ -51,11 +54,14 @@ void closeOpenMessages() {
 }
 
 void writeMessageToStderr(const QString& text, const QString& details) {
-    QString block = QStringLiteral("jikuvane: ") + QString(text).replace(u'\n', QStringLiteral("\n  ")) + u'\n';
+    QString block =
+        QStringLiteral("jikuvane: ") + QString(text).replace(u'\n', QStringLiteral("\n  ")) + u'\n';
     if (!details.isEmpty())
-        block += QStringLiteral("  (") + QString(details).replace(u'\n', QStringLiteral("; ")) + QStringLiteral(")\n");
+        block += QStringLiteral("  (") + QString(details).replace(u'\n', QStringLiteral("; ")) +
+                 QStringLiteral(")\n");
     const QByteArray bytes = block.toLocal8Bit();
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
+    [[maybe_unused]] const ssize_t n =
+        ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
 }
 
 }  // namespace jikuvane

@@ -13,7 +13,7 @@ namespace jikuvane {
 
 // The window's dialogs. The program shows message boxes; tests answer them without a window.
 class MessagePresenter {
-public:
+  public:
     enum class CloseChoice { Retry, QuitLeavingClock, StayOpen };
 
     virtual ~MessagePresenter() = default;
@@ -30,12 +30,12 @@ QMessageBox::Icon messageIcon(const Message& message);
 class MessageBoxPresenter : public MessagePresenter {
     Q_DECLARE_TR_FUNCTIONS(jikuvane::MessageBoxPresenter)
 
-public:
+  public:
     explicit MessageBoxPresenter(QWidget* parent) : parent_(parent) {}
     void inform(const Message& message) override;
     CloseChoice askRestoreRefusedAtClose(const Message& message) override;
 
-private:
+  private:
     QWidget* parent_;
 };
 

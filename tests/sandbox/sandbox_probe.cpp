@@ -12,8 +12,8 @@
 // clock_adjtime both read and change the clock, so they are failed only for `set`, which then
 // leaves out the adjtimex reading.
 
-#include "platform/error.h"
 #include "platform/clock/systemclock.h"
+#include "platform/error.h"
 
 #include <linux/audit.h>
 #include <linux/filter.h>

@@ -5,8 +5,8 @@
 // the "no right" error; under the preload library the same set moves only the private clock,
 // which every process on the same clock file sees, while the real clock stays where it was.
 
-#include "platform/error.h"
 #include "platform/clock/systemclock.h"
+#include "platform/error.h"
 
 #include <unistd.h>
 #include <QDateTime>
@@ -532,9 +532,10 @@ void SystemClockTest::runSandboxedFolders() {
                    configIsUsers ? home + QStringLiteral("/.config") : chosenConfig);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"),
                runtimeIsSessions ? QStringLiteral("/run/user/%1").arg(::getuid()) : chosenRuntime);
-    const Run r = run(kRunSandboxed,
-                      {"--clock", clock, "sh", "-c", "echo \"$XDG_CONFIG_HOME\"; echo \"$XDG_RUNTIME_DIR\""},
-                      env);
+    const Run r =
+        run(kRunSandboxed,
+            {"--clock", clock, "sh", "-c", "echo \"$XDG_CONFIG_HOME\"; echo \"$XDG_RUNTIME_DIR\""},
+            env);
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const QStringList lines = QString::fromLocal8Bit(r.out).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
@@ -632,8 +633,8 @@ void SystemClockTest::clockToolGetReads_data() {
     QTest::newRow("at the real time") << qint64(0) << "0 (the real time)";
     QTest::newRow("a day ahead") << kDay + 3661 * kSecond + 1
                                  << "+1 day 01:01:01.000001 (ahead of the real clock)";
-    QTest::newRow("under a second behind") << qint64(-250'000)
-                                           << "-0 days 00:00:00.250000 (behind the real clock)";
+    QTest::newRow("under a second behind")
+        << qint64(-250'000) << "-0 days 00:00:00.250000 (behind the real clock)";
 }
 
 // `get` tells a person the sandbox clock's local date and time and how far it is from the
@@ -653,13 +654,15 @@ void SystemClockTest::clockToolGetReads() {
     QVERIFY2(r.err.isEmpty(), r.err.constData());
     const QStringList lines = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
     QVERIFY2(lines.size() == 2, qPrintable(QStringLiteral("%1 lines on standard output:\n%2")
-                                             .arg(lines.size())
-                                             .arg(QString::fromUtf8(r.out))));
-    const QRegularExpression moment(QStringLiteral(
-        "^sandbox clock  (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)\\.(\\d{6}) JST \\(\\+0900\\)$"));
+                                               .arg(lines.size())
+                                               .arg(QString::fromUtf8(r.out))));
+    const QRegularExpression moment(
+        QStringLiteral("^sandbox clock  (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)\\.(\\d{6}) JST "
+                       "\\(\\+0900\\)$"));
     const QRegularExpressionMatch m = moment.match(lines[0]);
     QVERIFY2(m.hasMatch(), qPrintable(lines[0]));
-    const QDateTime local = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime local =
+        QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QVERIFY2(local.isValid(), qPrintable(lines[0]));
     const qint64 shown =
         QDateTime(local.date(), local.time(), QTimeZone("Asia/Tokyo")).toMSecsSinceEpoch() * 1000 +
@@ -676,8 +679,9 @@ void SystemClockTest::helpIsAnswered_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("mentions");
-    const QStringList toolWords{"Usage: jikuvane-sandbox-clock", "get FILE", "get --usec FILE",
-                                "real", "offset FILE", "set-offset FILE USEC", "Exit status"};
+    const QStringList toolWords{
+        "Usage: jikuvane-sandbox-clock", "get FILE",   "get --usec FILE", "real", "offset FILE",
+        "set-offset FILE USEC",          "Exit status"};
     QTest::newRow("clock tool --help") << kTool << QStringList{"--help"} << toolWords;
     QTest::newRow("clock tool -h") << kTool << QStringList{"-h"} << toolWords;
     const QStringList scriptWords{"Usage: run-sandboxed [--clock FILE] PROGRAM", "--clock FILE",
@@ -702,8 +706,10 @@ void SystemClockTest::helpIsAnswered() {
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.err.isEmpty(), r.err.constData());
     const QString out = QString::fromUtf8(r.out);
-    for (const QString& word : mentions) QVERIFY2(out.contains(word), qPrintable(word + u'\n' + out));
-    QVERIFY2(!out.contains(QRegularExpression(QStringLiteral("[^\\x{0}-\\x{7f}]"))), qPrintable(out));
+    for (const QString& word : mentions)
+        QVERIFY2(out.contains(word), qPrintable(word + u'\n' + out));
+    QVERIFY2(!out.contains(QRegularExpression(QStringLiteral("[^\\x{0}-\\x{7f}]"))),
+             qPrintable(out));
     QVERIFY(!QFileInfo::exists(marker));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
 }

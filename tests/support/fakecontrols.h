@@ -24,8 +24,12 @@ struct FakeControls : TravelControls {
     }
     void pick(const QStringList& t) { pick(t[0], t[1], t[2], t[3], t[4]); }
 
-    bool anyEnabled() const { return enabled[0] || enabled[1] || enabled[2] || enabled[3] || enabled[4]; }
-    bool allEnabled() const { return enabled[0] && enabled[1] && enabled[2] && enabled[3] && enabled[4]; }
+    bool anyEnabled() const {
+        return enabled[0] || enabled[1] || enabled[2] || enabled[3] || enabled[4];
+    }
+    bool allEnabled() const {
+        return enabled[0] && enabled[1] && enabled[2] && enabled[3] && enabled[4];
+    }
     bool homeLook() const {
         return allEnabled() && clockColor == QColor(255, 255, 255) && travelCaption == u"変更";
     }

@@ -14,7 +14,7 @@ namespace jikuvane {
 // tool), which moves the system clock but not the elapsed clock, and it can be suspended,
 // which moves both. It records every set and can be told to refuse sets.
 class SimulatedClock : public ClockBackend {
-public:
+  public:
     enum class Flow { Real, Manual };
 
     explicit SimulatedClock(RealUsec start, Flow flow = Flow::Manual);
@@ -50,7 +50,7 @@ public:
     int abandoned() const { return abandoned_; }
     int finished() const { return finished_; }
 
-private:
+  private:
     Flow flow_;
     RealUsec baseReal_;
     ElapsedUsec baseElapsed_;

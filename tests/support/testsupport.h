@@ -13,11 +13,11 @@ namespace jikuvane::test {
 
 // Sets the process time zone for the life of the guard.
 class TimeZone {
-public:
+  public:
     explicit TimeZone(const QByteArray& zone) : old_(qgetenv("TZ")) { set(zone); }
     ~TimeZone() { set(old_); }
 
-private:
+  private:
     static void set(const QByteArray& zone) {
         if (zone.isEmpty())
             qunsetenv("TZ");
@@ -31,19 +31,20 @@ private:
 // Installs a clock for the life of the guard and puts the previous one back, also when a
 // check fails half-way.
 class ClockScope {
-public:
-    explicit ClockScope(std::unique_ptr<ClockBackend> clock) : previous_(swapClock(std::move(clock))) {}
+  public:
+    explicit ClockScope(std::unique_ptr<ClockBackend> clock)
+        : previous_(swapClock(std::move(clock))) {}
     ~ClockScope() { swapClock(std::move(previous_)); }
     ClockScope(const ClockScope&) = delete;
     ClockScope& operator=(const ClockScope&) = delete;
 
-private:
+  private:
     std::unique_ptr<ClockBackend> previous_;
 };
 
 // Installs a simulated clock for the life of the guard and puts the previous one back.
 class SimulatedClockScope {
-public:
+  public:
     explicit SimulatedClockScope(RealUsec start,
                                  SimulatedClock::Flow flow = SimulatedClock::Flow::Manual) {
         auto owned = std::make_unique<SimulatedClock>(start, flow);
@@ -54,7 +55,7 @@ public:
     SimulatedClock& operator*() const { return *clock_; }
     SimulatedClock* operator->() const { return clock_; }
 
-private:
+  private:
     SimulatedClock* clock_;
     std::unique_ptr<ClockBackend> previous_;
 };

@@ -220,11 +220,11 @@ void TimedatedTest::journey() {
     const std::int64_t anchorOff =
         rig.travel.realAtChange().usec() - rig.realAt(rig.travel.elapsedAtChange());
     QVERIFY2(std::abs(anchorOff) <= kAnchorSpan, qPrintable(describe(anchorOff)));
-    QVERIFY2(estimate - anchorOff >= rig.realAt(beforeTick) - kRounding &&
-                 estimate - anchorOff <= rig.realAt(afterTick) + kRounding,
-             qPrintable(QStringLiteral("%1 after the tick began; anchor off by %2")
-                            .arg(describe(estimate - rig.realAt(beforeTick)),
-                                 describe(anchorOff))));
+    QVERIFY2(
+        estimate - anchorOff >= rig.realAt(beforeTick) - kRounding &&
+            estimate - anchorOff <= rig.realAt(afterTick) + kRounding,
+        qPrintable(QStringLiteral("%1 after the tick began; anchor off by %2")
+                       .arg(describe(estimate - rig.realAt(beforeTick)), describe(anchorOff))));
 
     // The restore: lands on the real time of the moment timedated applies it, however long
     // the password dialog held it.
@@ -632,10 +632,8 @@ void TimedatedTest::backendChoiceFacts_data() {
         << false << "timedated" << ClockSetter::Timedated << true;
     QTest::newRow("unprivileged, timedated activatable")
         << false << "activatable" << ClockSetter::Timedated << true;
-    QTest::newRow("unprivileged, no timedated")
-        << false << "empty" << ClockSetter::Nobody << false;
-    QTest::newRow("unprivileged, no system bus")
-        << false << "none" << ClockSetter::Nobody << false;
+    QTest::newRow("unprivileged, no timedated") << false << "empty" << ClockSetter::Nobody << false;
+    QTest::newRow("unprivileged, no system bus") << false << "none" << ClockSetter::Nobody << false;
 }
 
 void TimedatedTest::backendChoiceFacts() {

@@ -17,7 +17,7 @@ using ElapsedUsec = std::int64_t;
 // clock; around a journey it may do work of its own (suspend automatic time sync before the
 // change, resume it after the restore). Every failure raises RuntimeError.
 class ClockBackend {
-public:
+  public:
     virtual ~ClockBackend() = default;
 
     virtual RealUsec realtime() const = 0;

@@ -18,9 +18,8 @@ DateTime GetNow() { return DateTime::at(clock().realtime()); }
 
 DateTime GetTimeOfDay() {
     const LocalFields f = toLocal(clock().realtime());
-    return DateTime::timeOfDay((std::int64_t(f.hour) * 3600 + f.minute * 60 + f.second) *
-                                   1'000'000 +
-                               f.usec);
+    return DateTime::timeOfDay(
+        (std::int64_t(f.hour) * 3600 + f.minute * 60 + f.second) * 1'000'000 + f.usec);
 }
 
 int MinuteOf(const DateTime& value) {
@@ -38,8 +37,7 @@ void SetClockTime(const QString& text) {
 void SetClockDate(const QString& text) {
     const ClockDate d = ParseClockDate(text);
     const LocalFields now = toLocal(clock().realtime());
-    clock().setRealtime(
-        ResolveLocalMoment(d, {now.hour, now.minute, now.second}, now.usec));
+    clock().setRealtime(ResolveLocalMoment(d, {now.hour, now.minute, now.second}, now.usec));
 }
 
 void SetClockMoment(const DateTime& moment) {

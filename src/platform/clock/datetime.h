@@ -9,7 +9,7 @@ namespace jikuvane {
 // A calendar date with a time of day on the system clock, kept to the microsecond (texts show
 // whole seconds). It may be unset, and it may be a bare time of day (GetTimeOfDay).
 class DateTime {
-public:
+  public:
     DateTime() = default;  // unset
     static DateTime at(RealUsec moment) { return DateTime(moment, false); }
     static DateTime timeOfDay(std::int64_t usecSinceMidnight) {
@@ -31,7 +31,7 @@ public:
     }
     friend bool operator==(const DateTime&, const DateTime&) = default;
 
-private:
+  private:
     DateTime(std::int64_t usec, bool timeOnly) : usec_(usec), set_(true), timeOnly_(timeOnly) {}
     RealUsec usec_ = 0;
     bool set_ = false;

@@ -2,12 +2,12 @@
 
 #include "platform/error.h"
 
+#include <sys/timex.h>
 #include <QCoreApplication>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <sys/timex.h>
 
 namespace jikuvane {
 
@@ -39,13 +39,13 @@ ElapsedUsec SystemClock::elapsed() const { return read(CLOCK_BOOTTIME); }
 QString rightHelp() {
     QString exe = QCoreApplication::applicationFilePath();
     if (exe.isEmpty()) exe = QStringLiteral("jikuvane");
-    return SystemClock::tr(
-               "デスクトップのログインセッション（systemd と polkit が動いている環境）から起動して、"
-               "認証ダイアログで管理者のパスワードを入力するか、管理者に次のコマンドでプログラムへ"
-               "時計を変更する権限（CAP_SYS_TIME）を与えてもらってください:\n"
-               "sudo setcap cap_sys_time+ep %1",
-               "%1: the program's file")
-        .arg(exe);
+    return SystemClock::
+        tr("デスクトップのログインセッション（systemd と polkit が動いている環境）から起動して、"
+           "認証ダイアログで管理者のパスワードを入力するか、管理者に次のコマンドでプログラムへ"
+           "時計を変更する権限（CAP_SYS_TIME）を与えてもらってください:\n"
+           "sudo setcap cap_sys_time+ep %1",
+           "%1: the program's file")
+            .arg(exe);
 }
 
 QString noRightHelp() {

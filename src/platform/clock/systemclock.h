@@ -15,7 +15,7 @@ namespace jikuvane {
 class SystemClock : public ClockBackend {
     Q_DECLARE_TR_FUNCTIONS(jikuvane::SystemClock)
 
-public:
+  public:
     RealUsec realtime() const override;
     ElapsedUsec elapsed() const override;
     void setRealtime(RealUsec target) override;

@@ -24,8 +24,10 @@ using Kind = RuntimeError::Kind;
 // A text as it may appear in a message: long texts are cut.
 QString quoted(const QString& text) {
     constexpr int kMax = 24;
-    if (text.size() <= kMax) return TextForms::tr("「%1」", "a text the user gave, quoted").arg(text);
-    return TextForms::tr("「%1…」", "the start of a long text the user gave, quoted").arg(text.left(kMax));
+    if (text.size() <= kMax)
+        return TextForms::tr("「%1」", "a text the user gave, quoted").arg(text);
+    return TextForms::tr("「%1…」", "the start of a long text the user gave, quoted")
+        .arg(text.left(kMax));
 }
 
 // The names of the fields of a clock text, as the refusals name them.
@@ -56,8 +58,9 @@ std::optional<QString> numericDigits(const QString& text) {
 }
 
 RuntimeError notEntered(const QString& name) {
-    return RuntimeError(Kind::InvalidText,
-                        TextForms::tr("%1が入力されていません。", "%1: the field's name").arg(name));
+    return RuntimeError(
+        Kind::InvalidText,
+        TextForms::tr("%1が入力されていません。", "%1: the field's name").arg(name));
 }
 
 RuntimeError notANumber(const QString& text, const QString& name) {
@@ -76,27 +79,32 @@ int field(const QString& text, int width, const QString& name) {
     if (text.size() != width)
         throw RuntimeError(
             Kind::InvalidText,
-            TextForms::tr("%1の%2は桁数が合いません。", "%1: the field's name; %2: the quoted text").arg(name, quoted(text)));
+            TextForms::tr("%1の%2は桁数が合いません。", "%1: the field's name; %2: the quoted text")
+                .arg(name, quoted(text)));
     return text.toInt();
 }
 
 void checkRange(int value, int low, int high, const QString& name) {
     if (value < low || value > high)
-        throw RuntimeError(Kind::InvalidText,
-                           TextForms::tr("%1の「%2」は範囲外です。%3から%4までの%1を指定してください。",
-                                         "%1: the field's name; %2: its value; %3 to %4: the range")
-                               .arg(name)
-                               .arg(value)
-                               .arg(low)
-                               .arg(high));
+        throw RuntimeError(
+            Kind::InvalidText,
+            TextForms::tr("%1の「%2」は範囲外です。%3から%4までの%1を指定してください。",
+                          "%1: the field's name; %2: its value; %3 to %4: the range")
+                .arg(name)
+                .arg(value)
+                .arg(low)
+                .arg(high));
 }
 
 RuntimeError unknownPattern(const QString& pattern) {
-    return RuntimeError(Kind::InvalidText,
-                        TextForms::tr("書式%1は使えません。", "%1: the quoted pattern").arg(quoted(pattern)));
+    return RuntimeError(
+        Kind::InvalidText,
+        TextForms::tr("書式%1は使えません。", "%1: the quoted pattern").arg(quoted(pattern)));
 }
 
-QString pad(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QChar(u'0')); }
+QString pad(int value, int width) {
+    return QStringLiteral("%1").arg(value, width, 10, QChar(u'0'));
+}
 
 }  // namespace
 
@@ -117,9 +125,11 @@ ClockTime ParseClockTime(const QString& text) {
         t.minute = field(parts[1].mid(1), 2, minuteName());
         t.second = field(parts[2].mid(1, parts[2].size() - 2), 2, secondName());
     } else {
-        throw RuntimeError(Kind::InvalidText,
-                           TextForms::tr("時刻%1を読み取れません。「時:分」の形で指定してください。", "%1: the quoted text")
-                               .arg(quoted(text)));
+        throw RuntimeError(
+            Kind::InvalidText,
+            TextForms::tr("時刻%1を読み取れません。「時:分」の形で指定してください。",
+                          "%1: the quoted text")
+                .arg(quoted(text)));
     }
     checkRange(t.hour, 0, 23, hourName());
     checkRange(t.minute, 0, 59, minuteName());
@@ -132,7 +142,8 @@ ClockDate ParseClockDate(const QString& text) {
     if (parts.size() != 3)
         throw RuntimeError(
             Kind::InvalidText,
-            TextForms::tr("日付%1を読み取れません。「年/月/日」の形で指定してください。", "%1: the quoted text")
+            TextForms::tr("日付%1を読み取れません。「年/月/日」の形で指定してください。",
+                          "%1: the quoted text")
                 .arg(quoted(text)));
     ClockDate d;
     const QString year = yearName();
@@ -151,13 +162,14 @@ ClockDate ParseClockDate(const QString& text) {
     checkRange(d.month, 1, 12, monthName());
     const int last = daysInMonth(d.year, d.month);
     if (d.day < 1 || d.day > last)
-        throw RuntimeError(Kind::InvalidText,
-                           TextForms::tr("%1年%2月に%3日はありません。1日から%4日までを指定してください。",
-                                         "%1: year; %2: month; %3: the day asked for; %4: the last day")
-                               .arg(d.year)
-                               .arg(d.month)
-                               .arg(d.day)
-                               .arg(last));
+        throw RuntimeError(
+            Kind::InvalidText,
+            TextForms::tr("%1年%2月に%3日はありません。1日から%4日までを指定してください。",
+                          "%1: year; %2: month; %3: the day asked for; %4: the last day")
+                .arg(d.year)
+                .arg(d.month)
+                .arg(d.day)
+                .arg(last));
     return d;
 }
 
@@ -170,19 +182,21 @@ RealUsec ResolveLocalMoment(const ClockDate& date, const ClockTime& time, int us
     checkRange(date.year, kFirstYear, kLastYear, yearName());
     LocalFields f{date.year, date.month, date.day, time.hour, time.minute, time.second, usec};
     const std::optional<RealUsec> moment = fromLocal(f);
-    const QString shown = QStringLiteral("%1/%2/%3 %4:%5")
-                              .arg(date.year)
-                              .arg(pad(date.month, 2), pad(date.day, 2), pad(time.hour, 2),
-                                   pad(time.minute, 2));
+    const QString shown =
+        QStringLiteral("%1/%2/%3 %4:%5")
+            .arg(date.year)
+            .arg(pad(date.month, 2), pad(date.day, 2), pad(time.hour, 2), pad(time.minute, 2));
     if (!moment)
-        throw RuntimeError(Kind::InvalidText,
-                           TextForms::tr("%1 はこの地域の時間帯には存在しない時刻です"
-                                         "（夏時間の切り替えで飛ばされる時刻）。別の時刻を指定してください。",
-                                         "%1: the moment as YYYY/MM/DD HH:MM")
-                               .arg(shown));
+        throw RuntimeError(
+            Kind::InvalidText,
+            TextForms::tr("%1 はこの地域の時間帯には存在しない時刻です"
+                          "（夏時間の切り替えで飛ばされる時刻）。別の時刻を指定してください。",
+                          "%1: the moment as YYYY/MM/DD HH:MM")
+                .arg(shown));
     if (*moment < 0)
-        throw RuntimeError(Kind::InvalidText,
-                           TextForms::tr("%1 は時計が扱える範囲の外です。", "%1: the moment as YYYY/MM/DD HH:MM").arg(shown));
+        throw RuntimeError(Kind::InvalidText, TextForms::tr("%1 は時計が扱える範囲の外です。",
+                                                            "%1: the moment as YYYY/MM/DD HH:MM")
+                                                  .arg(shown));
     return *moment;
 }
 
@@ -203,7 +217,8 @@ QString FormatValue(const DateTime& value, const QString& pattern) {
         const QStringView rest = QStringView(pattern).mid(i);
         if (rest.startsWith(u"YYYY")) {
             if (value.isTimeOnly())
-                throw RuntimeError(Kind::InvalidText, TextForms::tr("時刻だけの値に日付はありません。"));
+                throw RuntimeError(Kind::InvalidText,
+                                   TextForms::tr("時刻だけの値に日付はありません。"));
             out += pad(f.year, 4);
             i += 4;
             afterHour = false;
@@ -241,8 +256,7 @@ QString FormatValue(long long value, const QString& pattern) {
 }
 
 QString FormatValue(const QString& text, const QString& pattern) {
-    if (pattern != u"00" && pattern != u"0000" && pattern != u"#0")
-        throw unknownPattern(pattern);
+    if (pattern != u"00" && pattern != u"0000" && pattern != u"#0") throw unknownPattern(pattern);
     const std::optional<QString> digits = numericDigits(text);
     if (!digits) return text;
     qsizetype first = 0;
@@ -273,8 +287,9 @@ QString WholeDateTimeFormat(const QString& format) {
         while (i + run < format.size() && format[i + run] == c) ++run;
         if (c == u'y') {
             out += QStringLiteral("yyyy");
-        } else if (c == u'A' || c == u'a' || ((c == u'P' || c == u'p') && run == 1 && i > 0 &&
-                                               (format[i - 1] == u'A' || format[i - 1] == u'a'))) {
+        } else if (c == u'A' || c == u'a' ||
+                   ((c == u'P' || c == u'p') && run == 1 && i > 0 &&
+                    (format[i - 1] == u'A' || format[i - 1] == u'a'))) {
             // The hours run through the day: no AM/PM marker, and no blank left where it stood
             // (the one after it, else the one before it at the end of the format).
             if (i + run < format.size() && format[i + run] == u' ')
@@ -294,7 +309,8 @@ QString WholeDateTimeFormat(const QString& format) {
         }
         i += run;
     }
-    if (!seconds && afterMinutes >= 0) out.insert(afterMinutes, minuteSeparator + QStringLiteral("ss"));
+    if (!seconds && afterMinutes >= 0)
+        out.insert(afterMinutes, minuteSeparator + QStringLiteral("ss"));
     return out;
 }
 
@@ -311,7 +327,8 @@ QString DateTimeText(const DateTime& value) {
     }
     const LocalFields f = toLocal(value.usec());
     // The fields are local already: formatted as they stand, with no time zone in between.
-    const QDateTime fields(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute, f.second), Qt::UTC);
+    const QDateTime fields(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute, f.second),
+                           Qt::UTC);
     return locale.toString(fields, format);
 }
 
@@ -320,8 +337,9 @@ float TextToNumber(const QString& text) {
     bool ok = false;
     const float value = QLocale::c().toFloat(t, &ok);
     if (t.isEmpty() || !ok || !std::isfinite(value))
-        throw RuntimeError(Kind::InvalidText,
-                           TextForms::tr("%1は数値ではありません。", "%1: the quoted text").arg(quoted(text)));
+        throw RuntimeError(
+            Kind::InvalidText,
+            TextForms::tr("%1は数値ではありません。", "%1: the quoted text").arg(quoted(text)));
     return value;
 }
 
@@ -330,7 +348,8 @@ QString NumberToText(float value) {
         throw RuntimeError(Kind::InvalidText, TextForms::tr("有限の数値ではありません。"));
     // The shortest plain decimal that reads back as the same single-precision number.
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 

@@ -102,93 +102,161 @@ QDBusMessage waitForReply(const QDBusConnection& bus, const QDBusMessage& messag
     QDBusPendingCallWatcher watcher(bus.asyncCall(message, timeoutMs));
     *waitedMs = waitBounded(watcher, timeoutMs);
     if (!watcher.isFinished())
-        return message.createErrorReply(
-            QDBusError::NoReply, QStringLiteral("no answer within %1 ms").arg(*waitedMs));
+        return message.createErrorReply(QDBusError::NoReply,
+                                        QStringLiteral("no answer within %1 ms").arg(*waitedMs));
     return watcher.reply();
 }
 
 // Why timedated, or the way to it, refused a call. Each reason has one whole sentence for each
 // action (kRefusals); some are followed by the help on how to get the right.
-enum class Reason { Denied, NoAgent, NoNtpSupport, NotOnBus, NoServiceManager, Disconnected, NoReply, Refused, NoBus };
+enum class Reason {
+    Denied,
+    NoAgent,
+    NoNtpSupport,
+    NotOnBus,
+    NoServiceManager,
+    Disconnected,
+    NoReply,
+    Refused,
+    NoBus
+};
 constexpr int kActions = 4;  // Timedated::Action, in its order
 
 constexpr const char* kRefusals[][kActions] = {
     // Denied: access denied or authentication failed.
     {
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "時計を変更する許可が得られませんでした（認証が取り消されたか、認められませんでした）。"
+            "もう一度試して、認証ダイアログで管理者のパスワードを入力してください。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "自動時刻合わせを止める許可が得られませんでした（認証が取り消されたか、認められませんで"
+            "した）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "自動時刻合わせを再開する許可が得られませんでした（認証が取り消されたか、認められません"
+            "でした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。"),
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "時計を変更する許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "自動時刻合わせを止める許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "自動時刻合わせを再開する許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "自動時刻合わせの状態を確かめる許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。"),
+                          "自動時刻合わせの状態を確かめる許可が得られませんでした（認証が取り消され"
+                          "たか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパ"
+                          "スワードを入力してください。"),
     },
     // NoAgent: no authentication dialog could be shown.
     {
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "時計を変更するには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "自動時刻合わせを止めるには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "自動時刻合わせを再開するには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "自動時刻合わせの状態を確かめるには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "時計を変更するには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit "
+            "の認証エージェントが動いているデスクトップのログインセッションから起動してください。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "自動時刻合わせを止めるには管理者の認証が必要ですが、認証ダイアログを出せませんでした。"
+            "polkit "
+            "の認証エージェントが動いているデスクトップのログインセッションから起動してください。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "自動時刻合わせを再開するには管理者の認証が必要ですが、認証ダイアログを出せませんでした"
+            "。polkit "
+            "の認証エージェントが動いているデスクトップのログインセッションから起動してください。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "自動時刻合わせの状態を確かめるには管理者の認証が必要ですが、認証ダイアログを出せません"
+            "でした。polkit "
+            "の認証エージェントが動いているデスクトップのログインセッションから起動してください。"),
     },
     // NoNtpSupport: this machine cannot switch time sync.
     {
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "この機械では自動時刻合わせ（NTP）を切り替えられないため、時計を変更することができませんでした。"),
+                          "この機械では自動時刻合わせ（NTP）を切り替えられないため、時計を変更する"
+                          "ことができませんでした。"),
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせを止めることができませんでした。"),
+                          "この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせ"
+                          "を止めることができませんでした。"),
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせを再開することができませんでした。"),
+                          "この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせ"
+                          "を再開することができませんでした。"),
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせの状態を確かめることができませんでした。"),
+                          "この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせ"
+                          "の状態を確かめることができませんでした。"),
     },
     // NotOnBus: timedated is not on the system bus.
     {
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、時計を変更することができません。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、自動時刻合わせを止めることができません。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、自動時刻合わせを再開することができません。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、自動時刻合わせの状態を確かめることができません。"),
+                          "システムバスに "
+                          "systemd-timedated（org.freedesktop."
+                          "timedate1）が見つからないため、時計を変更することができません。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "システムバスに "
+            "systemd-timedated（org.freedesktop."
+            "timedate1）が見つからないため、自動時刻合わせを止めることができません。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "システムバスに "
+            "systemd-timedated（org.freedesktop."
+            "timedate1）が見つからないため、自動時刻合わせを再開することができません。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "システムバスに "
+            "systemd-timedated（org.freedesktop."
+            "timedate1）が見つからないため、自動時刻合わせの状態を確かめることができません。"),
     },
     // NoServiceManager: no service manager runs.
     {
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、時計を変更することができません。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、自動時刻合わせを止めることができません。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、自動時刻合わせを再開することができません。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、自動時刻合わせの状態を確かめることができません。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated "
+            "には自動時刻合わせの状態がわからず、時計を変更することができません。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated "
+            "には自動時刻合わせの状態がわからず、自動時刻合わせを止めることができません。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated "
+            "には自動時刻合わせの状態がわからず、自動時刻合わせを再開することができません。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated "
+            "には自動時刻合わせの状態がわからず、自動時刻合わせの状態を確かめることができません。"),
     },
     // Disconnected: the system bus went away.
     {
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "システムバスとのつながりが切れたため、時計を変更することができませんでした。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "システムバスとのつながりが切れたため、自動時刻合わせを止めることができませんでした。"),
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "システムバスとのつながりが切れたため、時計を変更することができませんでした。"),
+                          "システムバスとのつながりが切れたため、自動時刻合わせを再開することができ"
+                          "ませんでした。"),
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "システムバスとのつながりが切れたため、自動時刻合わせを止めることができませんでした。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "システムバスとのつながりが切れたため、自動時刻合わせを再開することができませんでした。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "システムバスとのつながりが切れたため、自動時刻合わせの状態を確かめることができませんでした。"),
+                          "システムバスとのつながりが切れたため、自動時刻合わせの状態を確かめること"
+                          "ができませんでした。"),
     },
     // NoReply: no answer in time; %1: the wait.
     {
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "%1待っても timedated "
+            "から返事がなかったため、時計を変更することができませんでした。認証ダイアログが開いたま"
+            "まなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。"),
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "%1待っても timedated から返事がなかったため、時計を変更することができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。"),
+                          "%1待っても timedated "
+                          "から返事がなかったため、自動時刻合わせを止めることができませんでした。認"
+                          "証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証す"
+                          "ると、その時点で変更されます）。"),
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "%1待っても timedated から返事がなかったため、自動時刻合わせを止めることができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。"),
+                          "%1待っても timedated "
+                          "から返事がなかったため、自動時刻合わせを再開することができませんでした。"
+                          "認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証"
+                          "すると、その時点で変更されます）。"),
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "%1待っても timedated から返事がなかったため、自動時刻合わせを再開することができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "%1待っても timedated から返事がなかったため、自動時刻合わせの状態を確かめることができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。"),
+                          "%1待っても timedated "
+                          "から返事がなかったため、自動時刻合わせの状態を確かめることができませんで"
+                          "した。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後か"
+                          "ら認証すると、その時点で変更されます）。"),
     },
     // Refused: timedated refused for another reason.
     {
@@ -196,21 +264,26 @@ constexpr const char* kRefusals[][kActions] = {
                           "timedated が断ったため、時計を変更することができませんでした。"),
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
                           "timedated が断ったため、自動時刻合わせを止めることができませんでした。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "timedated が断ったため、自動時刻合わせを再開することができませんでした。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "timedated が断ったため、自動時刻合わせの状態を確かめることができませんでした。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "timedated が断ったため、自動時刻合わせを再開することができませんでした。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "timedated が断ったため、自動時刻合わせの状態を確かめることができませんでした。"),
     },
     // NoBus: the system bus cannot be reached.
     {
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
                           "システムバスにつながらないため、時計を変更することができません。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "システムバスにつながらないため、自動時刻合わせを止めることができません。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "システムバスにつながらないため、自動時刻合わせを再開することができません。"),
-        QT_TRANSLATE_NOOP("jikuvane::Timedated",
-                          "システムバスにつながらないため、自動時刻合わせの状態を確かめることができません。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "システムバスにつながらないため、自動時刻合わせを止めることができません。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "システムバスにつながらないため、自動時刻合わせを再開することができません。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "システムバスにつながらないため、自動時刻合わせの状態を確かめることができません。"),
     },
 
 };
@@ -295,12 +368,11 @@ RuntimeError Timedated::refusal(const QDBusMessage& reply, Action action, const 
     if (name == QLatin1String("org.freedesktop.timedate1.NoNTPSupport"))
         return refused(Kind::TimeSync, Reason::NoNtpSupport);
     if (name == kAutomaticTimeSyncEnabled)
-        return RuntimeError(
-            Kind::TimeSync,
-            tr("自動時刻合わせ（NTP）が有効なため、timedated が時計の"
-               "変更を受け付けませんでした。自動時刻合わせをオフにしてか"
-               "ら、もう一度試してください。"),
-            details);
+        return RuntimeError(Kind::TimeSync,
+                            tr("自動時刻合わせ（NTP）が有効なため、timedated が時計の"
+                               "変更を受け付けませんでした。自動時刻合わせをオフにしてか"
+                               "ら、もう一度試してください。"),
+                            details);
     if (is("InvalidArgs"))
         return RuntimeError(Kind::ClockRefused,
                             action == Action::SetTime
@@ -311,10 +383,11 @@ RuntimeError Timedated::refusal(const QDBusMessage& reply, Action action, const 
         name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn.")))
         return refused(Kind::Unavailable, Reason::NotOnBus);
     if (name == kNoServiceManager) return refused(Kind::Unavailable, Reason::NoServiceManager);
-    if (is("Disconnected") || is("NoServer")) return refused(Kind::Unavailable, Reason::Disconnected);
+    if (is("Disconnected") || is("NoServer"))
+        return refused(Kind::Unavailable, Reason::Disconnected);
     if (is("NoReply") || is("Timeout") || is("TimedOut"))
-        return RuntimeError(Kind::Other, refusalText(Reason::NoReply, action).arg(duration(timeoutMs)),
-                            details);
+        return RuntimeError(Kind::Other,
+                            refusalText(Reason::NoReply, action).arg(duration(timeoutMs)), details);
     return refused(Kind::ClockRefused, Reason::Refused);
 }
 

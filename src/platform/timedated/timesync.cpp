@@ -49,13 +49,12 @@ RuntimeError TimeSync::afterFailedStop(const RuntimeError& error) {
     } catch (const RuntimeError& failure) {
         again = failure.details();
     }
-    return RuntimeError(
-        RuntimeError::Kind::TimeSync,
-        error.message() + u'\n' +
-            tr("自動時刻合わせがオフのままになっているかもしれません。"
-               "システムの日時の設定で自動時刻合わせをオンにしてくだ"
-               "さい（端末では timedatectl set-ntp true）。"),
-        error.details() + u'\n' + again);
+    return RuntimeError(RuntimeError::Kind::TimeSync,
+                        error.message() + u'\n' +
+                            tr("自動時刻合わせがオフのままになっているかもしれません。"
+                               "システムの日時の設定で自動時刻合わせをオンにしてくだ"
+                               "さい（端末では timedatectl set-ntp true）。"),
+                        error.details() + u'\n' + again);
 }
 
 RuntimeError TimeSync::didNotStop(const QString& details) const {
