@@ -8,7 +8,9 @@
 #include "testsupport.h"
 #include "window/form1.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -143,6 +145,7 @@ private Q_SLOTS:
     void failingTickIsToldOnce();
     void endHandlerGoesWithTheWindow();
     void liveTextRepaintsOnlyItsLabel();
+    void pickerListIsMadeWhenFirstOpened();
 };
 
 void WindowTest::controls_data() {
@@ -933,6 +936,30 @@ void WindowTest::endHandlerGoesWithTheWindow() {
     EndProgram();
     QCOMPARE(ends, 1);
     SetEndProgramHandler(before);
+}
+
+void WindowTest::pickerListIsMadeWhenFirstOpened() {
+    Window w(localMoment(2024, 7, 5, 9, 5, 30));
+    Form1& f = *w.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    for (QComboBox* combo : {f.Combo1, f.Combo2, f.Combo3, f.Combo4, f.Combo5}) {
+        QVERIFY(combo->isEditable());
+        QVERIFY(!combo->completer());
+        QVERIFY(combo->findChildren<QCompleter*>().isEmpty());
+        // No list yet: it is made when it is first opened.
+        QVERIFY(combo->findChildren<QAbstractItemView*>().isEmpty());
+    }
+    f.Combo2->showPopup();
+    QAbstractItemView* list = f.Combo2->view();
+    QVERIFY(list);
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(list->model()->rowCount(), 12);
+    QCOMPARE(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    f.Combo2->hidePopup();
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(f.Combo2->currentText(), QStringLiteral("07"));
+    QVERIFY(f.Combo1->findChildren<QAbstractItemView*>().isEmpty());
 }
 
 QTEST_MAIN(WindowTest)

@@ -6,7 +6,10 @@
 #include "window/layout.h"
 
 #include <QCloseEvent>
+#include <QAbstractItemView>
+#include <QChildEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +27,63 @@
 namespace jikuvane {
 
 namespace {
+
+// A picker's list view grabs touch gestures, and a widget that grabs any sends every event of
+// the program (the timer's a thousand a second too) through Qt's gesture manager. The window
+// takes no gesture.
+void ungrabGestures(QWidget* parent) {
+    for (QWidget* widget : parent->findChildren<QWidget*>())
+        for (Qt::GestureType gesture : {Qt::TapGesture, Qt::TapAndHoldGesture, Qt::PanGesture,
+                                        Qt::PinchGesture, Qt::SwipeGesture})
+            widget->ungrabGesture(gesture);
+}
+
+// A picker whose list (a window of its own with its view) is made when it is first opened or
+// asked for, not at start. A change of the picker's font would make the list at once (the
+// combo box passes the font on to it): while there is none, the change is kept for the list,
+// which gets it when it is made, as do its gestures their ungrabbing.
+class PickerBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    void showPopup() override {
+        view();  // the list, made now if it is not yet
+        listMade();
+        QComboBox::showPopup();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange && !hasList()) {
+            fontForList_ = true;
+            QWidget::changeEvent(event);
+            return;
+        }
+        QComboBox::changeEvent(event);
+    }
+
+    void childEvent(QChildEvent* event) override {
+        QComboBox::childEvent(event);
+        // The list's window becomes a child before its view is in it.
+        if (event->added() && event->child()->isWidgetType())
+            QMetaObject::invokeMethod(this, [this] { listMade(); }, Qt::QueuedConnection);
+    }
+
+private:
+    bool hasList() const { return findChild<QAbstractItemView*>() != nullptr; }
+
+    void listMade() {
+        if (!hasList()) return;
+        if (fontForList_) {
+            fontForList_ = false;
+            QEvent fontChange(QEvent::FontChange);
+            QComboBox::changeEvent(&fontChange);
+        }
+        ungrabGestures(this);
+    }
+
+    bool fontForList_ = false;
+};
 
 QFont controlFont(bool bold) {
     QFont font;
@@ -148,21 +208,18 @@ QLabel* Form1::createControl(QLabel* Form1::*, const FormControl& control) {
 }
 
 QComboBox* Form1::createControl(QComboBox* Form1::*, const FormControl& control) {
-    auto* combo = new QComboBox(this);
-    combo->setEditable(true);
+    auto* combo = new PickerBox(this);
+    // Editable through a line edit of its own rather than setEditable(true), which would also
+    // make the list's window and view now: they are made when the list is first opened.
+    combo->setLineEdit(new QLineEdit(combo));
     combo->setInsertPolicy(QComboBox::NoInsert);
     // What the user types is the text, as typed: no completion from the list (which would turn
-    // a typed 2 into 2000).
+    // a typed 2 into 2000). The completer that the combo box made for its line edit is not
+    // needed either.
     combo->setCompleter(nullptr);
+    for (QCompleter* completer : combo->findChildren<QCompleter*>()) delete completer;
     combo->setFont(controlFont(false));
     combo->setEditText(QString::fromUtf8(control.caption));
-    // The list's view grabs touch gestures, and a widget that grabs any sends every event of
-    // the program (the timer's a thousand a second too) through Qt's gesture manager. The
-    // window takes no gesture.
-    for (QWidget* widget : combo->findChildren<QWidget*>())
-        for (Qt::GestureType gesture : {Qt::TapGesture, Qt::TapAndHoldGesture, Qt::PanGesture,
-                                        Qt::PinchGesture, Qt::SwipeGesture})
-            widget->ungrabGesture(gesture);
     return combo;
 }
 
