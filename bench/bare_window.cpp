@@ -2,12 +2,15 @@
 // own (a fixed tool window of the same size, titled the same way) with a timer of the same
 // interval that does nothing.
 //
-//   bare_window [--text] [--tick] [--notifiers N] [--clock] [TITLE]
+//   bare_window [--text] [--labels] [--tick] [--notifiers N] [--clock] [TITLE]
 //
 // TITLE defaults to "Baseline". The options add one part of the program at a time, to tell
 // where the program's own cost goes:
 //   --text         one line of Japanese text in the program's font faces: the least any window
 //                  that shows Japanese text pays (fontconfig and one CJK font)
+//   --labels       the window's eleven labels: their texts, places, alignment and colours in
+//                  the window's bold font, the floor of the window's start and memory (what its
+//                  Japanese texts cost, without its pickers and buttons)
 //   --tick         the timer runs the travel controller's tick (at home: it only reads the
 //                  clock) against controls that keep the texts but show nothing
 //   --notifiers N  N more idle sockets in the event loop, as the program's single-instance
@@ -25,21 +28,25 @@
 #include <sys/socket.h>
 #include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <variant>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    bool text = false, tick = false, clockLabels = false;
+    bool text = false, labels = false, tick = false, clockLabels = false;
     int notifiers = 0;
     QString title = QStringLiteral("Baseline");
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--text")) {
             text = true;
+        } else if (!std::strcmp(argv[i], "--labels")) {
+            labels = true;
         } else if (!std::strcmp(argv[i], "--tick")) {
             tick = true;
         } else if (!std::strcmp(argv[i], "--clock")) {
@@ -48,7 +55,8 @@ int main(int argc, char** argv) {
             notifiers = std::atoi(argv[++i]);
         } else if (argv[i][0] == '-') {
             std::fprintf(
-                stderr, "usage: bare_window [--text] [--tick] [--notifiers N] [--clock] [TITLE]\n");
+                stderr, "usage: bare_window [--text] [--labels] [--tick] [--notifiers N] [--clock] "
+                "[TITLE]\n");
             return 2;
         } else {
             title = QString::fromLocal8Bit(argv[i]);
@@ -67,6 +75,36 @@ int main(int argc, char** argv) {
         font.setPointSizeF(9.75);
         label->setFont(font);
         label->move(8, 8);
+    }
+    if (labels) {
+        // As the window makes its labels (Form1::createControl), its own font included.
+        QFont font;
+        font.setFamilies(jikuvane::japaneseFaces());
+        font.setPointSizeF(9.75);
+        font.setWeight(QFont::Bold);
+        font.setItalic(false);
+        font.setUnderline(false);
+        font.setStrikeOut(false);
+        font.setStyleHint(QFont::SansSerif);
+        window.setAutoFillBackground(true);
+        QPalette black = window.palette();
+        black.setColor(QPalette::Window, Qt::black);
+        window.setPalette(black);
+        for (const jikuvane::FormControl& control : jikuvane::formControls()) {
+            if (!std::holds_alternative<QLabel* jikuvane::Form1::*>(control.member)) continue;
+            auto* label = new QLabel(control.text(), &window);
+            label->setFont(font);
+            label->setAlignment((control.centred ? Qt::AlignHCenter : Qt::AlignLeft) |
+                                Qt::AlignTop);
+            label->setFocusPolicy(Qt::NoFocus);
+            label->setAutoFillBackground(control.live);
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, control.color.isValid()
+                                                       ? control.color
+                                                       : palette.color(QPalette::ButtonText));
+            label->setPalette(palette);
+            label->setGeometry(jikuvane::pixelGeometry(control));
+        }
     }
     for (int i = 0; i < notifiers; ++i) {
         int fds[2];

@@ -1,7 +1,7 @@
 // Starts a program, waits until its window is mapped on the X display, and measures it.
 //
 //   winbench --title TITLE [--settle SECONDS] [--idle SECONDS] [--timeout SECONDS]
-//            [--grace SECONDS] -- PROGRAM [ARGUMENTS...]
+//            [--grace SECONDS] [--after-map COMMAND] -- PROGRAM [ARGUMENTS...]
 //
 // Prints key=value lines:
 //   start_ms      from just before the program's exec to the MapNotify of its top-level window
@@ -11,6 +11,9 @@
 //   idle_wall_ms  the length of that span as measured
 //   peak_rss_kb   the program's peak resident set (VmHWM, what /usr/bin/time -v reports as
 //                 maximum resident set size), read just before the program is ended
+// With --after-map, COMMAND runs through /bin/sh once the window is mapped, with the window's id
+// in WINBENCH_WINDOW, and is waited for before the settle span starts (after_map_status= its exit
+// status); the bench presses a button with it.
 // The program is found by the window's _NET_WM_PID, so wrappers that start it are fine. It runs
 // in a process group of its own, which is ended with SIGTERM (SIGKILL after `grace` seconds,
 // default 5).
@@ -106,7 +109,7 @@ long peakRssKb(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string title;
+    std::string title, afterMap;
     double settle = 0.5, idle = 0, timeout = 30, grace = 5;
     int first = -1;
     for (int i = 1; i < argc; ++i) {
@@ -127,13 +130,15 @@ int main(int argc, char** argv) {
             timeout = std::atof(value);
         else if (arg == "--grace")
             grace = std::atof(value);
+        else if (arg == "--after-map")
+            afterMap = value;
         else
             fail("unknown option");
     }
     if (title.empty() || first < 0 || first >= argc)
         fail(
-            "usage: winbench --title TITLE [--settle S] [--idle S] [--timeout S] [--grace S] -- "
-            "PROGRAM...");
+            "usage: winbench --title TITLE [--settle S] [--idle S] [--timeout S] [--grace S] "
+            "[--after-map COMMAND] -- PROGRAM...");
 
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) fail("cannot connect to the X display");
@@ -198,6 +203,20 @@ int main(int argc, char** argv) {
     }
 
     std::printf("start_ms=%.2f\n", (mapped - started) * 1e3);
+    if (!afterMap.empty()) {
+        std::fflush(stdout);
+        const pid_t helper = ::fork();
+        if (helper < 0) fail("fork failed");
+        if (helper == 0) {
+            ::setenv("WINBENCH_WINDOW", std::to_string(window).c_str(), 1);
+            ::execl("/bin/sh", "sh", "-c", afterMap.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        while (::waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::printf("after_map_status=%d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    }
     sleepFor(settle);
     if (idle > 0) {
         const double cpu0 = processCpu(pid), wall0 = now();
