@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
             notifiers = std::atoi(argv[++i]);
         } else if (argv[i][0] == '-') {
             std::fprintf(
-                stderr, "usage: bare_window [--text] [--labels] [--tick] [--notifiers N] [--clock] "
+                stderr,
+                "usage: bare_window [--text] [--labels] [--tick] [--notifiers N] [--clock] "
                 "[TITLE]\n");
             return 2;
         } else {
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
         black.setColor(QPalette::Window, Qt::black);
         window.setPalette(black);
         for (const jikuvane::FormControl& control : jikuvane::formControls()) {
-            if (!std::holds_alternative<QLabel* jikuvane::Form1::*>(control.member)) continue;
+            if (!std::holds_alternative<QLabel * jikuvane::Form1::*>(control.member)) continue;
             auto* label = new QLabel(control.text(), &window);
             label->setFont(font);
             label->setAlignment((control.centred ? Qt::AlignHCenter : Qt::AlignLeft) |

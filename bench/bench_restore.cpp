@@ -22,8 +22,8 @@
 // summary goes to stdout as key=value lines.
 
 #include "nullcontrols.h"
-#include "platform/text/localtime.h"
 #include "platform/runtime.h"
+#include "platform/text/localtime.h"
 #include "simulatedclock.h"
 #include "travel/controller.h"
 
@@ -92,7 +92,7 @@ std::int64_t floorSecond(RealUsec usec) {
 
 // The real time: the simulated clock's start plus the machine's elapsed time since.
 class RealTime {
-public:
+  public:
     explicit RealTime(const SimulatedClock& sim) : sim_(sim) {
         const ElapsedUsec before = sim.elapsed();
         startReal_ = sim.realtime();
@@ -107,7 +107,7 @@ public:
         return clock - (startReal_ + ((before + after) / 2 - startElapsed_));
     }
 
-private:
+  private:
     const SimulatedClock& sim_;
     RealUsec startReal_;
     ElapsedUsec startElapsed_;

@@ -69,14 +69,20 @@ int main(int argc, char** argv) {
     unsigned seed = 1;
     std::string method = "step", out;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--journeys")) journeys = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--method")) method = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--seed")) seed = unsigned(std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
+        if (!std::strcmp(argv[i], "--journeys"))
+            journeys = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--method"))
+            method = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--seed"))
+            seed = unsigned(std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--out"))
+            out = argv[i + 1];
     }
-    if (journeys < 1 || (method != "step" && method != "set") || !std::getenv("JIKUVANE_SANDBOX_CLOCK")) {
-        std::fprintf(stderr, "usage: bench_sandbox_restore [--journeys N] [--method step|set] "
-                             "[--seed S] [--out FILE] (under the sandbox clock)\n");
+    if (journeys < 1 || (method != "step" && method != "set") ||
+        !std::getenv("JIKUVANE_SANDBOX_CLOCK")) {
+        std::fprintf(stderr,
+                     "usage: bench_sandbox_restore [--journeys N] [--method step|set] "
+                     "[--seed S] [--out FILE] (under the sandbox clock)\n");
         return 2;
     }
     ::setenv("TZ", "Asia/Tokyo", 1);
@@ -105,7 +111,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "journey %d: the change was refused\n", j);
             return 1;
         }
-        const auto leave = std::chrono::steady_clock::now() + std::chrono::milliseconds(stayMs(random));
+        const auto leave =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(stayMs(random));
         while (std::chrono::steady_clock::now() < leave) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             travel.TravelTick();
@@ -124,7 +131,8 @@ int main(int argc, char** argv) {
         if (!file) return 1;
         std::fprintf(file, "# journey\terror_ns\tcumulative_ns\n");
         for (size_t i = 0; i < errors.size(); ++i)
-            std::fprintf(file, "%zu\t%lld\t%lld\n", i + 1, (long long)errors[i], (long long)cumulative[i]);
+            std::fprintf(file, "%zu\t%lld\t%lld\n", i + 1, (long long)errors[i],
+                         (long long)cumulative[i]);
         std::fclose(file);
     }
     std::vector<double> mags;

@@ -5,10 +5,10 @@
 #include "window/frame.h"
 #include "window/layout.h"
 
-#include <QCloseEvent>
-#include <QComboBox>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -139,13 +139,14 @@ QLabel* Form1::createControl(QLabel* Form1::*, const FormControl& control) {
         const std::vector<FormControl>& controls = formControls();
         for (auto other = controls.begin() + (&control - controls.data()) + 1;
              other != controls.end(); ++other) {
-            if (std::holds_alternative<QTimer* Form1::*>(other->member)) continue;
+            if (std::holds_alternative<QTimer * Form1::*>(other->member)) continue;
             const QRect overlap = box & pixelGeometry(*other);
             if (!overlap.isEmpty()) bottom = std::min(bottom, overlap.top() - 1);
         }
         label->setContentsMargins(0, 0, 0, box.bottom() - bottom);
     }
-    setTextColor(label, control.color.isValid() ? control.color : palette().color(QPalette::ButtonText));
+    setTextColor(label,
+                 control.color.isValid() ? control.color : palette().color(QPalette::ButtonText));
     return label;
 }
 
@@ -319,14 +320,14 @@ void Form1::Load() {
     step([this] { Combo3->setEditText(FormatValue(GetNow(), QStringLiteral("DD"))); });
     step([this] { Combo4->setEditText(FormatValue(GetNow(), QStringLiteral("HH"))); });
     step([this] {
-        Combo5->setEditText(FormatValue(static_cast<long long>(MinuteOf(GetTimeOfDay())),
-                                        QStringLiteral("#0")));
+        Combo5->setEditText(
+            FormatValue(static_cast<long long>(MinuteOf(GetTimeOfDay())), QStringLiteral("#0")));
     });
     const struct {
         QComboBox* combo;
         int first, last;
-    } lists[] = {{Combo1, 1990, 2010}, {Combo2, 1, 12}, {Combo3, 1, 31}, {Combo4, 0, 23},
-                 {Combo5, 0, 59}};
+    } lists[] = {
+        {Combo1, 1990, 2010}, {Combo2, 1, 12}, {Combo3, 1, 31}, {Combo4, 0, 23}, {Combo5, 0, 59}};
     for (const auto& list : lists)
         for (int n = list.first; n <= list.last; ++n) step([&] { appendItem(list.combo, n); });
 }
@@ -353,10 +354,10 @@ void Form1::takeUpSavedJourney() {
     // way back to the real time.
     const bool timeSyncWasOn = record->timeSyncWasOn;
     startupNotices_.push_back(
-        {Message::notice(
-             tr("前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
-                "本当の時刻がわからないため、時計を自動では戻せません。"
-                "時刻が同期されるまで、時計が正しくない可能性があります。")),
+        {Message::notice(tr(
+             "前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
+             "本当の時刻がわからないため、時計を自動では戻せません。"
+             "時刻が同期されるまで、時計が正しくない可能性があります。")),
          [this, timeSyncWasOn](Message& message) {
              if (timeSyncWasOn) {
                  try {
@@ -444,15 +445,17 @@ bool Form1::CloseProgram() {
     if (!haveSettingsStore()) {
         tell({tr("設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は"
                  "保存しませんでした。次回は今の位置には開きません。"),
-              QStringLiteral("HOME and XDG_CONFIG_HOME are not set and the password database names no "
-                             "home folder"),
+              QStringLiteral(
+                  "HOME and XDG_CONFIG_HOME are not set and the password database names no "
+                  "home folder"),
               RuntimeError::Kind::Store});
     } else {
         try {
             SaveWindowPosition(*this);
         } catch (const RuntimeError& error) {
             tell(Message::about(
-                tr("ウィンドウの位置を保存できませんでした。次回は今の位置には開きません。"), error));
+                tr("ウィンドウの位置を保存できませんでした。次回は今の位置には開きません。"),
+                error));
         }
     }
     EndProgram();
@@ -478,7 +481,8 @@ bool Form1::bringClockHomeAtClose() {
         if (unattended_) {
             // A signal came, perhaps while the question was open.
             if (!triedUnattended) continue;
-            message.text += u'\n' + tr("時計は変更したまま終了します。次に起動したときに元に戻せます。");
+            message.text +=
+                u'\n' + tr("時計は変更したまま終了します。次に起動したときに元に戻せます。");
             tell(message);
             // Said already; the record stays for the next start.
             closeRefusals_.clear();
