@@ -501,3 +501,32 @@ e2e_cut_client() {
     crop+="+$((wx + $3 / E2E_TWIPS_PER_PIXEL))+$((wy + $4 / E2E_TWIPS_PER_PIXEL))"
     e2e_convert "$E2E_TMP/$1" -crop "$crop" +repage "$7" || e2e_fail "cannot cut $crop out of $1"
 }
+
+# Starts a private message bus, waiting up to 5 s, and points DBUS_SYSTEM_BUS_ADDRESS at it: the
+# program and the stand-in timedated take it for the system bus, so nothing reaches the
+# machine's own.
+e2e_start_private_bus() {
+    jikuvane_bus_config "$E2E_TMP/bus.conf" "$E2E_TMP/bus"
+    : >"$E2E_TMP/bus-address"
+    dbus-daemon --config-file="$E2E_TMP/bus.conf" --nofork --nopidfile --print-address=3 \
+        3>"$E2E_TMP/bus-address" >"$E2E_TMP/bus.log" 2>&1 &
+    E2E_PIDS+=("$!")
+    local deadline=$(($(e2e_now_ms) + 5000))
+    until grep -q '^unix:' "$E2E_TMP/bus-address"; do
+        [ "$(e2e_now_ms)" -lt "$deadline" ] ||
+            e2e_fail "the private bus did not start: $(cat "$E2E_TMP/bus.log")"
+        sleep 0.02
+    done
+    DBUS_SYSTEM_BUS_ADDRESS="$(head -n 1 "$E2E_TMP/bus-address")"
+    export DBUS_SYSTEM_BUS_ADDRESS
+}
+
+# A call to the timedated on the private bus, and its property NTP (true or false).
+e2e_timedated() {
+    dbus-send --system --print-reply=literal --reply-timeout=2000 \
+        --dest=org.freedesktop.timedate1 /org/freedesktop/timedate1 "$@"
+}
+e2e_timedated_ntp() {
+    e2e_timedated org.freedesktop.DBus.Properties.Get string:org.freedesktop.timedate1 string:NTP |
+        awk '{print $NF}'
+}

@@ -20,27 +20,8 @@ e2e_start_x
 boot_id="$(cat /proc/sys/kernel/random/boot_id)"
 
 # --- The stand-in timedated on a bus of its own, which the program takes for the system bus.
-jikuvane_bus_config "$E2E_TMP/bus.conf" "$E2E_TMP/bus"
-: >"$E2E_TMP/bus-address"
-dbus-daemon --config-file="$E2E_TMP/bus.conf" --nofork --nopidfile --print-address=3 \
-    3>"$E2E_TMP/bus-address" >"$E2E_TMP/bus.log" 2>&1 &
-E2E_PIDS+=("$!")
-deadline=$(($(e2e_now_ms) + 5000))
-until grep -q '^unix:' "$E2E_TMP/bus-address"; do
-    [ "$(e2e_now_ms)" -lt "$deadline" ] || e2e_fail "the private bus did not start: $(cat "$E2E_TMP/bus.log")"
-    sleep 0.02
-done
-DBUS_SYSTEM_BUS_ADDRESS="$(head -n 1 "$E2E_TMP/bus-address")"
-export DBUS_SYSTEM_BUS_ADDRESS
+e2e_start_private_bus
 
-timedated() {
-    dbus-send --system --print-reply=literal --reply-timeout=2000 \
-        --dest=org.freedesktop.timedate1 /org/freedesktop/timedate1 "$@"
-}
-ntp() {
-    timedated org.freedesktop.DBus.Properties.Get string:org.freedesktop.timedate1 string:NTP |
-        awk '{print $NF}'
-}
 # Starts the stand-in with the parameters $1 (time sync on) and waits up to 10 s for it.
 start_timedated() {
     "$E2E_PYTHON" -m dbusmock --system --template "$E2E_TIMEDATED_TEMPLATE" \
@@ -48,7 +29,7 @@ start_timedated() {
     timedated_pid=$!
     E2E_PIDS+=("$timedated_pid")
     local deadline=$(($(e2e_now_ms) + 10000))
-    until [ "$(ntp 2>/dev/null)" = true ]; do
+    until [ "$(e2e_timedated_ntp 2>/dev/null)" = true ]; do
         [ "$(e2e_now_ms)" -lt "$deadline" ] ||
             e2e_fail "the stand-in timedated did not start: $(cat "$E2E_TMP/timedated.log")"
         sleep 0.05
@@ -57,11 +38,11 @@ start_timedated() {
 start_timedated '{"NTP": true}'
 expect_ntp() {
     local state
-    state="$(ntp)"
+    state="$(e2e_timedated_ntp)"
     [ "$state" = "$1" ] || e2e_fail "automatic time sync reads $state, expected $1"
     e2e_say "  time sync on: $state"
 }
-set_ntp() { timedated org.freedesktop.timedate1.SetNTP "boolean:$1" boolean:false >/dev/null; }
+set_ntp() { e2e_timedated org.freedesktop.timedate1.SetNTP "boolean:$1" boolean:false >/dev/null; }
 
 expect_no_journey() {
     [ "$(e2e_section_size Journey)" = 0 ] ||
@@ -277,7 +258,7 @@ window="$(e2e_main_window)"
 e2e_pick "$window" 2001 10 13 9 5
 e2e_click "$window" Command1
 deadline=$(($(e2e_now_ms) + 5000))
-until timedated org.jikuvane.Test.Timedated.Journal | grep -q '"SetNTP"'; do
+until e2e_timedated org.jikuvane.Test.Timedated.Journal | grep -q '"SetNTP"'; do
     [ "$(e2e_now_ms)" -lt "$deadline" ] || e2e_fail "the change did not turn time sync off"
     sleep 0.05
 done
@@ -285,7 +266,7 @@ kill -KILL "$E2E_PID"
 e2e_expect_exit "$E2E_PID" 137
 [ "$(e2e_offset_usec)" = "$offset_before" ] || e2e_fail "the sandbox clock moved"
 deadline=$(($(e2e_now_ms) + 5000))
-until [ "$(ntp)" = false ]; do
+until [ "$(e2e_timedated_ntp)" = false ]; do
     [ "$(e2e_now_ms)" -lt "$deadline" ] || e2e_fail "time sync did not go off"
     sleep 0.05
 done

@@ -11,45 +11,11 @@ for var in E2E_TIMEDATED_TEMPLATE E2E_PYTHON; do
 done
 [ -f "$E2E_TIMEDATED_TEMPLATE" ] || e2e_fail "no stand-in timedated at $E2E_TIMEDATED_TEMPLATE"
 
-cat >"$E2E_TMP/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$E2E_TMP/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-EOF
-: >"$E2E_TMP/bus-address"
-dbus-daemon --config-file="$E2E_TMP/bus.conf" --nofork --nopidfile --print-address=3 \
-    3>"$E2E_TMP/bus-address" >"$E2E_TMP/bus.log" 2>&1 &
-E2E_PIDS+=("$!")
-rig_deadline=$(($(e2e_now_ms) + 5000))
-until grep -q '^unix:' "$E2E_TMP/bus-address"; do
-    [ "$(e2e_now_ms)" -lt "$rig_deadline" ] ||
-        e2e_fail "the private bus did not start: $(cat "$E2E_TMP/bus.log")"
-    sleep 0.02
-done
-DBUS_SYSTEM_BUS_ADDRESS="$(head -n 1 "$E2E_TMP/bus-address")"
-export DBUS_SYSTEM_BUS_ADDRESS
+e2e_start_private_bus
 
-rig_timedated() {
-    dbus-send --system --print-reply=literal --reply-timeout=2000 \
-        --dest=org.freedesktop.timedate1 /org/freedesktop/timedate1 "$@"
-}
-rig_ntp() {
-    rig_timedated org.freedesktop.DBus.Properties.Get string:org.freedesktop.timedate1 string:NTP |
-        awk '{print $NF}'
-}
 rig_expect_ntp() {
     local state
-    state="$(rig_ntp)"
+    state="$(e2e_timedated_ntp)"
     [ "$state" = "$1" ] || e2e_fail "automatic time sync reads $state, expected $1"
     e2e_say "  time sync on: $state"
 }
@@ -69,7 +35,7 @@ p = json.loads(sys.argv[1]); p.update({"NTP": True, "SystemClock": True}); print
     rig_timedated_pid=$!
     E2E_PIDS+=("$rig_timedated_pid")
     local deadline=$(($(e2e_now_ms) + 10000))
-    until [ "$(rig_ntp 2>/dev/null)" = true ]; do
+    until [ "$(e2e_timedated_ntp 2>/dev/null)" = true ]; do
         e2e_alive "$rig_timedated_pid" ||
             e2e_fail "the stand-in timedated ended: $(cat "$E2E_TMP/timedated.log")"
         [ "$(e2e_now_ms)" -lt "$deadline" ] ||
@@ -80,7 +46,7 @@ p = json.loads(sys.argv[1]); p.update({"NTP": True, "SystemClock": True}); print
 
 # The stand-in's record of the calls, one line a call: method nth applied(0/1) error.
 rig_calls() {
-    rig_timedated org.jikuvane.Test.Timedated.Journal | "$E2E_PYTHON" -c 'import json, sys
+    e2e_timedated org.jikuvane.Test.Timedated.Journal | "$E2E_PYTHON" -c 'import json, sys
 for e in json.loads(sys.stdin.read().strip()):
     print(e["method"], e["nth"], 1 if e["applied"] is not None else 0, e["error"] or "-")'
 }
