@@ -636,6 +636,15 @@ void TimedatedTest::backendChoiceFacts_data() {
     QTest::newRow("unprivileged, no system bus") << false << "none" << ClockSetter::Nobody << false;
 }
 
+namespace {
+// The stand-in timedated on `privateBus` for the bus kind "timedated"; none for the others.
+std::unique_ptr<MockTimedated> standInFor(const PrivateBus& privateBus, const QString& bus) {
+    if (bus != QLatin1String("timedated")) return nullptr;
+    return std::make_unique<MockTimedated>(privateBus, QJsonObject{});
+}
+
+}  // namespace
+
 void TimedatedTest::backendChoiceFacts() {
     QFETCH(bool, cap);
     QFETCH(QString, bus);
@@ -644,11 +653,8 @@ void TimedatedTest::backendChoiceFacts() {
     if (cap && !hasEffectiveCapSysTime()) QSKIP("this process lacks CAP_SYS_TIME");
     PrivateBus privateBus(bus == QLatin1String("activatable"));
     QVERIFY(privateBus.started());
-    std::unique_ptr<MockTimedated> mock;
-    if (bus == QLatin1String("timedated")) {
-        mock = std::make_unique<MockTimedated>(privateBus, QJsonObject{});
-        QVERIFY2(mock->started(), qPrintable(mock->failure()));
-    }
+    const std::unique_ptr<MockTimedated> mock = standInFor(privateBus, bus);
+    QVERIFY2(!mock || mock->started(), qPrintable(mock ? mock->failure() : QString()));
     const QString noBus = QStringLiteral("jikuvane-no-system-bus");
     const QDBusConnection connection =
         bus == QLatin1String("none")
@@ -682,11 +688,8 @@ void TimedatedTest::backendChoice() {
     if (!dropCapability && !hasEffectiveCapSysTime()) QSKIP("this process lacks CAP_SYS_TIME");
     PrivateBus privateBus(bus == QLatin1String("activatable"));
     QVERIFY(privateBus.started());
-    std::unique_ptr<MockTimedated> mock;
-    if (bus == QLatin1String("timedated")) {
-        mock = std::make_unique<MockTimedated>(privateBus, QJsonObject{});
-        QVERIFY2(mock->started(), qPrintable(mock->failure()));
-    }
+    const std::unique_ptr<MockTimedated> mock = standInFor(privateBus, bus);
+    QVERIFY2(!mock || mock->started(), qPrintable(mock ? mock->failure() : QString()));
     QProcessEnvironment env = privateBus.environment();
     if (bus == QLatin1String("none"))
         env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
