@@ -176,6 +176,7 @@ class WindowTest : public QObject {
     void failingTickIsToldOnce();
     void endHandlerGoesWithTheWindow();
     void liveTextRepaintsOnlyItsLabel();
+    void pickerListsWaitToBeAskedFor();
     void accessiblePickers_data();
     void accessiblePickers();
     void accessibleLiveTexts_data();
@@ -987,14 +988,58 @@ void WindowTest::endHandlerGoesWithTheWindow() {
     SetEndProgramHandler(before);
 }
 
+// The pickers' drop-down lists are made when something asks for one, not at start nor by
+// anything the window does by itself, home or away. A list made then is an editable picker's:
+// with a scroll bar when it holds more than it shows, in the picker's font.
+void WindowTest::pickerListsWaitToBeAskedFor() {
+    Window w;
+    Form1& f = *w.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    const QList<QComboBox*> pickers = f.findChildren<QComboBox*>();
+    QCOMPARE(pickers.size(), 5);
+    const auto withList = [&pickers] {
+        QStringList names;
+        for (QComboBox* combo : pickers)
+            if (combo->findChild<QAbstractItemView*>()) names << combo->objectName();
+        return names;
+    };
+    QCOMPARE(withList(), QStringList());
+    tick(f);
+    for (QComboBox* combo : pickers) {
+        combo->setFocus();
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Down);
+    }
+    w.pick(kPickedTexts);
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(f.travel().travelStage(), 0);
+    tick(f);
+    QCOMPARE(withList(), QStringList());
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(f.travel().travelStage(), -1);
+    tick(f);
+    QCOMPARE(withList(), QStringList());
+
+    for (QComboBox* combo : pickers) {
+        QAbstractItemView* list = combo->view();
+        QCOMPARE(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(list->font(), combo->font());
+    }
+}
+
 void WindowTest::accessiblePickers_data() {
     QTest::addColumn<QString>("picker");
     QTest::addColumn<QString>("unit");  // the label beside it, which labels it
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("description");
+    // What first asks for the drop-down list: a screen reader walking the tree, one asking the
+    // picker's state (expanded or not, as it does when the picker gets the focus), or the user
+    // opening it.
+    QTest::addColumn<QString>("listMadeBy");
     auto row = [](const char* picker, const char* unit, const char* name, const char* description) {
-        QTest::newRow(picker) << picker << unit << QString::fromUtf8(name)
-                              << QString::fromUtf8(description);
+        for (const char* madeBy : {"tree", "state", "opening"})
+            QTest::addRow("%s %s", picker, madeBy) << picker << unit << QString::fromUtf8(name)
+                                                   << QString::fromUtf8(description) << madeBy;
     };
     row("Combo1", "Label6", "変更後の年",
         "時計を合わせる日付の年です。一覧から選ぶか、数字を入力します。");
@@ -1010,12 +1055,14 @@ void WindowTest::accessiblePickers_data() {
 
 // A screen reader on a picker hears what it holds, not only the number in it: its text field,
 // where the focus is, has the picker's name and description, the unit beside it labels it,
-// and the value stays the picker's text.
+// and the value stays the picker's text. The drop-down list has the picker's name too, however
+// it comes to be made.
 void WindowTest::accessiblePickers() {
     QFETCH(QString, picker);
     QFETCH(QString, unit);
     QFETCH(QString, name);
     QFETCH(QString, description);
+    QFETCH(QString, listMadeBy);
     Window w;
     Form1& f = *w.form;
     f.show();
@@ -1023,6 +1070,16 @@ void WindowTest::accessiblePickers() {
     auto* combo = f.findChild<QComboBox*>(picker);
     auto* unitLabel = f.findChild<QLabel*>(unit);
     QVERIFY(combo && unitLabel);
+    QVERIFY(!combo->findChild<QAbstractItemView*>());
+    if (listMadeBy == u"state") {
+        QVERIFY(!accessibleOf(combo)->state().expanded);
+    } else if (listMadeBy == u"opening") {
+        combo->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+        QTRY_VERIFY(combo->view()->isVisible());
+        combo->hidePopup();
+        QTRY_VERIFY(!combo->view()->isVisible());
+    }
     QAccessibleInterface* window = accessibleOf(&f);
     QVERIFY(window);
 
@@ -1038,7 +1095,10 @@ void WindowTest::accessiblePickers() {
     QCOMPARE(field->role(), QAccessible::EditableText);
     QCOMPARE(field->text(QAccessible::Name), name);
     QCOMPARE(field->text(QAccessible::Description), description);
-    QAccessibleInterface* list = inAccessibleTree(box, combo->view());
+    // Made by now, by the walk if by nothing before it.
+    auto* madeList = combo->findChild<QAbstractItemView*>();
+    QVERIFY(madeList);
+    QAccessibleInterface* list = inAccessibleTree(box, madeList);
     QVERIFY(list);
     QCOMPARE(list->text(QAccessible::Name), name);
 

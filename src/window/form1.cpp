@@ -4,8 +4,8 @@
 #include "platform/timedated/timedated.h"
 #include "window/frame.h"
 #include "window/layout.h"
+#include "window/pickerbox.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -151,21 +151,13 @@ QLabel* Form1::createControl(QLabel* Form1::*, const FormControl& control) {
 }
 
 QComboBox* Form1::createControl(QComboBox* Form1::*, const FormControl& control) {
-    auto* combo = new QComboBox(this);
-    combo->setEditable(true);
+    auto* combo = new PickerBox(this);
     combo->setInsertPolicy(QComboBox::NoInsert);
     // What the user types is the text, as typed: no completion from the list (which would turn
     // a typed 2 into 2000).
     combo->setCompleter(nullptr);
     combo->setFont(controlFont(false));
     combo->setEditText(QString::fromUtf8(control.caption));
-    // The list's view grabs touch gestures, and a widget that grabs any sends every event of
-    // the program (the timer's a thousand a second too) through Qt's gesture manager. The
-    // window takes no gesture.
-    for (QWidget* widget : combo->findChildren<QWidget*>())
-        for (Qt::GestureType gesture : {Qt::TapGesture, Qt::TapAndHoldGesture, Qt::PanGesture,
-                                        Qt::PinchGesture, Qt::SwipeGesture})
-            widget->ungrabGesture(gesture);
     return combo;
 }
 
@@ -225,7 +217,8 @@ void Form1::setAccessibleTexts() {
         p.picker->setAccessibleDescription(p.description);
         p.picker->lineEdit()->setAccessibleName(p.name);
         p.picker->lineEdit()->setAccessibleDescription(p.description);
-        p.picker->view()->setAccessibleName(p.name);
+        // The pickers are PickerBoxes (createControl): the list gets the name when it is made.
+        static_cast<PickerBox*>(p.picker)->setListAccessibleName(p.name);
         // No mnemonic in the unit's text: the buddy only makes it the picker's label.
         p.unit->setBuddy(p.picker);
     }
