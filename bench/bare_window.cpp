@@ -2,7 +2,7 @@
 // own (a fixed tool window of the same size, titled the same way) with a timer of the same
 // interval that does nothing.
 //
-//   bare_window [--text] [--labels] [--tick] [--notifiers N] [--clock] [TITLE]
+//   bare_window [--text] [--labels] [--tick] [--clock] [TITLE]
 //
 // TITLE defaults to "Baseline". The options add one part of the program at a time, to tell
 // where the program's own cost goes:
@@ -13,8 +13,6 @@
 //                  Japanese texts cost, without its pickers and buttons)
 //   --tick         the timer runs the travel controller's tick (at home: it only reads the
 //                  clock) against controls that keep the texts but show nothing
-//   --notifiers N  N more idle sockets in the event loop, as the program's single-instance
-//                  server and its signal pipe add
 //   --clock        two transparent labels in the program's place and font for its two live
 //                  displays, showing the clock: the one below changes when the second does, the
 //                  one above a tick later (as the estimate trails the clock at home)
@@ -25,22 +23,18 @@
 #include "window/form1.h"
 #include "window/layout.h"
 
-#include <sys/socket.h>
 #include <QApplication>
 #include <QLabel>
 #include <QPalette>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <variant>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bool text = false, labels = false, tick = false, clockLabels = false;
-    int notifiers = 0;
     QString title = QStringLiteral("Baseline");
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--text")) {
@@ -51,13 +45,9 @@ int main(int argc, char** argv) {
             tick = true;
         } else if (!std::strcmp(argv[i], "--clock")) {
             clockLabels = true;
-        } else if (!std::strcmp(argv[i], "--notifiers") && i + 1 < argc) {
-            notifiers = std::atoi(argv[++i]);
         } else if (argv[i][0] == '-') {
-            std::fprintf(
-                stderr,
-                "usage: bare_window [--text] [--labels] [--tick] [--notifiers N] [--clock] "
-                "[TITLE]\n");
+            std::fprintf(stderr,
+                         "usage: bare_window [--text] [--labels] [--tick] [--clock] [TITLE]\n");
             return 2;
         } else {
             title = QString::fromLocal8Bit(argv[i]);
@@ -106,11 +96,6 @@ int main(int argc, char** argv) {
             label->setPalette(palette);
             label->setGeometry(jikuvane::pixelGeometry(control));
         }
-    }
-    for (int i = 0; i < notifiers; ++i) {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 1;
-        new QSocketNotifier(fds[0], QSocketNotifier::Read, &window);
     }
 
     // The two live displays, where and as the program has them.

@@ -214,7 +214,7 @@ void LanguageTest::englishWindow() {
         QCOMPARE(shown, caption);
     }
     QCOMPARE(f.windowTitle(), QStringLiteral("Jikuvane"));
-    QVERIFY(QMetaObject::invokeMethod(f.Timer1, "timeout"));
+    QVERIFY(deliverTick(f.Timer1));
     QCOMPARE(f.Label11->text(), QStringLiteral("10/13/2001 9:05:01"));
     f.Combo1->setEditText(QStringLiteral("1999"));
     f.Combo2->setEditText(QStringLiteral("12"));
@@ -223,7 +223,7 @@ void LanguageTest::englishWindow() {
     f.Combo5->setEditText(QStringLiteral("59"));
     f.Command1->click();
     QCOMPARE(f.Command1->text(), QStringLiteral("Restore"));
-    QVERIFY(QMetaObject::invokeMethod(f.Timer1, "timeout"));
+    QVERIFY(deliverTick(f.Timer1));
     QCOMPARE(f.Label11->text(), QStringLiteral("12/31/1999 23:59:00"));
     f.Command1->click();
     QCOMPARE(f.Command1->text(), QStringLiteral("Change"));
@@ -244,7 +244,7 @@ void LanguageTest::japaneseWindowStays() {
     QCOMPARE(f.Label1->text(), QStringLiteral("現在の時刻"));
     QCOMPARE(f.Label9->text(), QStringLiteral("時"));
     QCOMPARE(f.Command2->text(), QStringLiteral("閉じる"));
-    QVERIFY(QMetaObject::invokeMethod(f.Timer1, "timeout"));
+    QVERIFY(deliverTick(f.Timer1));
     QCOMPARE(f.Label11->text(), QStringLiteral("2001/10/13 9:05:00"));
     f.Combo1->setEditText(QStringLiteral("1969"));
     f.Command1->click();

@@ -90,8 +90,8 @@ void saveRecord(const QVariant& x, const QVariant& y) {
     if (y.isValid()) s.setValue(QStringLiteral("Basyo/last_Y"), y);
 }
 
-// One tick of Timer1, as its timeout signal delivers it.
-void tick(Form1& form) { QVERIFY(QMetaObject::invokeMethod(form.Timer1, "timeout")); }
+// One tick of Timer1, as the event loop delivers it.
+void tick(Form1& form) { QVERIFY(deliverTick(form.Timer1)); }
 
 QWidget* focusedControl() {
     QWidget* w = QApplication::focusWidget();

@@ -1,7 +1,9 @@
 #include "app/processrequests.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,13 +12,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace jikuvane {
@@ -110,6 +112,9 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 void prepareToolkitEnvironment() {
     preferXWayland();
     keepOffUnnamedSessionBus();
+    // Qt's own event dispatcher; the window uses nothing that needs GLib's main loop. A value
+    // that the user set stays as it is.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
 }
 
 DisplayGuard::DisplayGuard() {
@@ -146,28 +151,45 @@ QStringList DisplayGuard::noDisplayLines() {
 
 ProcessRequests::ProcessRequests(QObject* parent) : QObject(parent) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    if (epoll_ < 0) return;
-    notifier_ = new QSocketNotifier(epoll_, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &ProcessRequests::dispatch);
 }
 
 ProcessRequests::~ProcessRequests() {
-    if (signalPipe[0] != -1) {
+    if (waiter_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+        waiter_.join();
+    }
+    if (wake_ != -1) ::close(wake_);
+    if (watchesSignals_) {
         struct sigaction action {};
         action.sa_handler = SIG_DFL;
         sigemptyset(&action.sa_mask);
         for (int number : kSignals) ::sigaction(number, &action, nullptr);
+        for (int& end : signalPipe) ::close(std::exchange(end, -1));
     }
     if (listener_ != -1) ::close(listener_);
     if (epoll_ != -1) ::close(epoll_);
     if (lockFd_ != -1) ::close(lockFd_);
 }
 
-void ProcessRequests::watch(int fd) {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = fd;
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+void ProcessRequests::watch(Source source, int fd) {
+    const auto add = [this](Source what, int watched) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = std::uint64_t(what) << 32 | std::uint32_t(watched);
+        return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, watched, &event) == 0;
+    };
+    add(source, fd);
+    if (waiter_.joinable()) return;
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0 || !add(Source::Wake, wake_)) return;
+    // The signals go to the other threads: here they would only cut the wait short.
+    sigset_t signals, previous;
+    sigemptyset(&signals);
+    for (int number : kSignals) sigaddset(&signals, number);
+    pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    waiter_ = std::thread([this] { waitForRequests(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 ProcessRequests::Lock ProcessRequests::lockIn(const QString& folder, QString* why,
@@ -243,7 +265,7 @@ void ProcessRequests::listenIn(const QString& folder) {
         listener_ = -1;
         return;
     }
-    watch(listener_);
+    watch(Source::Peers, listener_);
 }
 
 ProcessRequests::Claim ProcessRequests::claimSingleInstance(const QString& fallbackFolder) {
@@ -328,7 +350,8 @@ ProcessRequests::Claim ProcessRequests::claimForCommandLine(const QString& fallb
 void ProcessRequests::watchTerminationSignals() {
     if (epoll_ < 0 || signalPipe[0] != -1) return;
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    watch(signalPipe[0]);
+    watchesSignals_ = true;
+    watch(Source::Signals, signalPipe[0]);
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -336,9 +359,32 @@ void ProcessRequests::watchTerminationSignals() {
     for (int number : kSignals) ::sigaction(number, &action, nullptr);
 }
 
-void ProcessRequests::acceptPeers() {
+void ProcessRequests::waitForRequests() {
     for (;;) {
-        const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        epoll_event events[4];
+        const int ready = ::epoll_wait(epoll_, events, 4, -1);
+        if (ready < 0 && errno != EINTR) return;
+        for (int i = 0; i < ready; ++i) {
+            const int fd = int(std::uint32_t(events[i].data.u64));
+            switch (Source(events[i].data.u64 >> 32)) {
+                case Source::Wake:
+                    return;
+                case Source::Peers:
+                    acceptPeers(fd);
+                    break;
+                case Source::Signals:
+                    readSignals(fd);
+                    break;
+            }
+        }
+    }
+}
+
+// On the waiting thread: what is found there is emitted on the object's own thread.
+
+void ProcessRequests::acceptPeers(int listener) {
+    for (;;) {
+        const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (peer < 0) return;
         // Only this user's own programs may ask (the folder is the user's, but check anyway).
         ucred credentials{};
@@ -346,20 +392,18 @@ void ProcessRequests::acceptPeers() {
         const bool own = ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
                          credentials.uid == ::getuid();
         ::close(peer);
-        if (own) Q_EMIT activationRequested();
+        if (own)
+            QMetaObject::invokeMethod(
+                this, [this] { Q_EMIT activationRequested(); }, Qt::QueuedConnection);
     }
 }
 
-void ProcessRequests::dispatch() {
-    epoll_event events[4];
-    const int ready = ::epoll_wait(epoll_, events, 4, 0);
-    for (int i = 0; i < ready; ++i) {
-        if (events[i].data.fd == listener_) {
-            acceptPeers();
-        } else if (events[i].data.fd == signalPipe[0]) {
-            unsigned char byte = 0;
-            while (::read(signalPipe[0], &byte, 1) == 1) Q_EMIT terminationRequested(byte);
-        }
+void ProcessRequests::readSignals(int pipe) {
+    unsigned char byte = 0;
+    while (::read(pipe, &byte, 1) == 1) {
+        const int number = byte;
+        QMetaObject::invokeMethod(
+            this, [this, number] { Q_EMIT terminationRequested(number); }, Qt::QueuedConnection);
     }
 }
 

@@ -3,15 +3,17 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-class QSocketNotifier;
+#include <cstdint>
+#include <thread>
 
 namespace jikuvane {
 
 // Settles what the window toolkit finds in the environment before QApplication is made:
 // XWayland over native Wayland where there is an X display (only X11 lets a program place its
-// own window), and no session bus unless the environment names one (libdbus would otherwise
-// start a dbus-daemon for the X display that outlives the program).
+// own window), no session bus unless the environment names one (libdbus would otherwise
+// start a dbus-daemon for the X display that outlives the program), and Qt's own event loop
+// rather than GLib's, which costs about twice as much on each of the window's thousand timer
+// ticks a second.
 void prepareToolkitEnvironment();
 
 // Stands by while QApplication is made. Without a display Qt ends the process with a fatal
@@ -29,8 +31,10 @@ class DisplayGuard {
 };
 
 // What reaches the program from outside its window: SIGTERM, SIGINT and SIGHUP, and a second
-// start of the program asking the running one to come to the front. Both arrive through one
-// descriptor in the event loop, so an idle program wakes for nothing else.
+// start of the program asking the running one to come to the front. Both arrive on one
+// descriptor that a thread of its own waits on; it hands each request to the object's thread
+// (the event loop's), so that the event loop, which wakes a thousand times a second for the
+// window's timer, has no descriptor of ours to look at each time.
 class ProcessRequests : public QObject {
     Q_OBJECT
 
@@ -76,16 +80,22 @@ class ProcessRequests : public QObject {
     static QByteArray holderRole(const QString& folder);
     bool knock(const QString& folder);
     void listenIn(const QString& folder);
-    void watch(int fd);
-    void dispatch();
-    void acceptPeers();
+    enum class Source : std::uint32_t { Wake, Peers, Signals };
+    // Adds `fd` to what the waiting thread waits on, and starts that thread the first time.
+    void watch(Source source, int fd);
+    // The waiting thread: hands each request over until the wake-up descriptor is written.
+    void waitForRequests();
+    void acceptPeers(int listener);
+    void readSignals(int pipe);
 
     int epoll_ = -1;
+    int wake_ = -1;
     int listener_ = -1;
     int lockFd_ = -1;
     QString folder_;
     QString refusal_;
-    QSocketNotifier* notifier_ = nullptr;
+    bool watchesSignals_ = false;
+    std::thread waiter_;
 };
 
 }  // namespace jikuvane

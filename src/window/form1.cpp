@@ -11,9 +11,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -62,6 +64,28 @@ void appendItem(QComboBox* combo, int n) {
         combo->setEditText(text);
     }
 }
+
+// The window's timer runs its handler straight from the timer event: at a thousand ticks a
+// second the delivery of a signal costs more than the tick itself. Whatever else listens to
+// timeout() still hears it.
+class TickTimer final : public QTimer {
+  public:
+    TickTimer(QObject* parent, std::function<void()> tick)
+        : QTimer(parent), tick_(std::move(tick)) {}
+
+  protected:
+    void timerEvent(QTimerEvent* event) override {
+        if (event->timerId() == timerId()) {
+            static const QMetaMethod timeout = QMetaMethod::fromSignal(&QTimer::timeout);
+            tick_();
+            if (!isSignalConnected(timeout)) return;
+        }
+        QTimer::timerEvent(event);
+    }
+
+  private:
+    std::function<void()> tick_;
+};
 
 // How long a wait on timedated may still last once a signal or the end of the session came.
 constexpr int kUnattendedWaitMs = 3000;
@@ -172,7 +196,7 @@ QPushButton* Form1::createControl(QPushButton* Form1::*, const FormControl& cont
 }
 
 QTimer* Form1::createControl(QTimer* Form1::*, const FormControl& control) {
-    auto* timer = new QTimer(this);
+    auto* timer = new TickTimer(this, [this] { onTimer1Tick(); });
     timer->setObjectName(QString::fromLatin1(control.name));
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(kTimerIntervalMs);
@@ -242,7 +266,6 @@ void Form1::connectEvents() {
     // The handled events; nothing else of the controls is wired.
     connect(Command1, &QPushButton::clicked, this, &Form1::onCommand1Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::onCommand2Click);
-    connect(Timer1, &QTimer::timeout, this, &Form1::onTimer1Tick);
     // Running from creation; its first tick comes from the event loop, after start-up.
     Timer1->start();
 }

@@ -4,8 +4,11 @@
 #include "simulatedclock.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QLocale>
 #include <QStringList>
+#include <QTimer>
+#include <QTimerEvent>
 #include <ctime>
 #include <memory>
 
@@ -78,6 +81,15 @@ inline void useJapan() {
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     qputenv("TZ", "Asia/Tokyo");
     ::tzset();
+}
+
+// One tick of a running timer, as the event loop delivers it: its timer event. False when the
+// timer does not run.
+[[nodiscard]] inline bool deliverTick(QTimer* timer) {
+    if (!timer || !timer->isActive()) return false;
+    QTimerEvent event(timer->timerId());
+    QCoreApplication::sendEvent(timer, &event);
+    return true;
 }
 
 }  // namespace jikuvane::test
