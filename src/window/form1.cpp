@@ -175,12 +175,11 @@ QLabel* Form1::createControl(QLabel* Form1::*, const FormControl& control) {
 }
 
 QComboBox* Form1::createControl(QComboBox* Form1::*, const FormControl& control) {
-    auto* combo = new PickerBox(this);
+    auto* combo = new PickerBox(this, controlFont(false));
     combo->setInsertPolicy(QComboBox::NoInsert);
     // What the user types is the text, as typed: no completion from the list (which would turn
     // a typed 2 into 2000).
     combo->setCompleter(nullptr);
-    combo->setFont(controlFont(false));
     combo->setEditText(QString::fromUtf8(control.caption));
     return combo;
 }

@@ -6,7 +6,8 @@
 
 namespace jikuvane {
 
-PickerBox::PickerBox(QWidget* parent) : QComboBox(parent) {
+PickerBox::PickerBox(QWidget* parent, const QFont& font) : QComboBox(parent) {
+    setFont(font);
     // Editable as setEditable makes it, its line edit in the picker's palette, but without the
     // list.
     auto* edit = new QLineEdit(this);
@@ -33,7 +34,8 @@ void PickerBox::childEvent(QChildEvent* event) {
 
 bool PickerBox::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ChildAdded) {
-        if (auto* list = qobject_cast<QAbstractItemView*>(static_cast<QChildEvent*>(event)->child())) {
+        if (auto* list =
+                qobject_cast<QAbstractItemView*>(static_cast<QChildEvent*>(event)->child())) {
             watched->removeEventFilter(this);
             prepareList(list);
         }

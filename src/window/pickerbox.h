@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFont>
 #include <QString>
 
 class QAbstractItemView;
@@ -15,7 +16,9 @@ class PickerBox : public QComboBox {
     Q_OBJECT
 
   public:
-    explicit PickerBox(QWidget* parent);
+    // `font` is the picker's from the start: a line edit made in another font would load that
+    // font too, only to lay out its text once.
+    PickerBox(QWidget* parent, const QFont& font);
 
     // The accessible name of the drop-down list: it has it from the moment it is made.
     void setListAccessibleName(const QString& name);
