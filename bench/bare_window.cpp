@@ -2,7 +2,7 @@
 // own (a fixed tool window of the same size, titled the same way) with a timer of the same
 // interval that does nothing.
 //
-//   bare_window [--text] [--labels] [--tick] [--clock] [TITLE]
+//   bare_window [--text] [--labels] [--controls] [--tick] [--clock] [TITLE]
 //
 // TITLE defaults to "Baseline". The options add one part of the program at a time, to tell
 // where the program's own cost goes:
@@ -11,6 +11,10 @@
 //   --labels       the window's eleven labels: their texts, places, alignment and colours in
 //                  the window's bold font, the floor of the window's start and memory (what its
 //                  Japanese texts cost, without its pickers and buttons)
+//   --controls     with --labels: the window's five pickers and two buttons too, made the
+//                  plain Qt way (an editable QComboBox with its lists, no completer; a
+//                  QPushButton) in the window's fonts, places and texts: what the controls that
+//                  the window shows cost in Qt, without the program
 //   --tick         the timer runs the travel controller's tick (at home: it only reads the
 //                  clock) against controls that keep the texts but show nothing
 //   --clock        two transparent labels in the program's place and font for its two live
@@ -24,8 +28,10 @@
 #include "window/layout.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -34,20 +40,23 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    bool text = false, labels = false, tick = false, clockLabels = false;
+    bool text = false, labels = false, withControls = false, tick = false, clockLabels = false;
     QString title = QStringLiteral("Baseline");
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--text")) {
             text = true;
         } else if (!std::strcmp(argv[i], "--labels")) {
             labels = true;
+        } else if (!std::strcmp(argv[i], "--controls")) {
+            withControls = true;
         } else if (!std::strcmp(argv[i], "--tick")) {
             tick = true;
         } else if (!std::strcmp(argv[i], "--clock")) {
             clockLabels = true;
         } else if (argv[i][0] == '-') {
             std::fprintf(stderr,
-                         "usage: bare_window [--text] [--labels] [--tick] [--clock] [TITLE]\n");
+                         "usage: bare_window [--text] [--labels] [--controls] [--tick] [--clock] "
+                         "[TITLE]\n");
             return 2;
         } else {
             title = QString::fromLocal8Bit(argv[i]);
@@ -95,6 +104,38 @@ int main(int argc, char** argv) {
                                                        : palette.color(QPalette::ButtonText));
             label->setPalette(palette);
             label->setGeometry(jikuvane::pixelGeometry(control));
+        }
+    }
+
+    if (labels && withControls) {
+        QFont pickerFont;
+        pickerFont.setFamilies(jikuvane::japaneseFaces());
+        pickerFont.setPointSizeF(9.75);
+        QFont buttonFont = QApplication::font();
+        buttonFont.setFamilies(jikuvane::japaneseFaces());
+        // The pickers' lists as the window fills them: years, months, days, hours, minutes.
+        const int lists[][2] = {{1990, 2010}, {1, 12}, {1, 31}, {0, 23}, {0, 59}};
+        int picker = 0;
+        for (const jikuvane::FormControl& control : jikuvane::formControls()) {
+            QWidget* widget = nullptr;
+            if (std::holds_alternative<QComboBox * jikuvane::Form1::*>(control.member)) {
+                auto* combo = new QComboBox(&window);
+                combo->setEditable(true);
+                combo->setInsertPolicy(QComboBox::NoInsert);
+                combo->setCompleter(nullptr);
+                combo->setFont(pickerFont);
+                for (int n = lists[picker][0]; n <= lists[picker][1]; ++n)
+                    combo->addItem(QString::number(n));
+                combo->setEditText(QString::number(lists[picker][0]));
+                ++picker;
+                widget = combo;
+            } else if (std::holds_alternative<QPushButton * jikuvane::Form1::*>(control.member)) {
+                auto* button = new QPushButton(control.text(), &window);
+                button->setFont(buttonFont);
+                button->setAutoDefault(false);
+                widget = button;
+            }
+            if (widget) widget->setGeometry(jikuvane::pixelGeometry(control));
         }
     }
 
