@@ -240,8 +240,8 @@ void Form1::setAccessibleTexts() {
         p.picker->setAccessibleDescription(p.description);
         p.picker->lineEdit()->setAccessibleName(p.name);
         p.picker->lineEdit()->setAccessibleDescription(p.description);
-        // The pickers are PickerBoxes (createControl): the list gets the name when it is made.
-        static_cast<PickerBox*>(p.picker)->setListAccessibleName(p.name);
+        // The list gets the name when it is made (the pickers are PickerBoxes).
+        if (auto* box = qobject_cast<PickerBox*>(p.picker)) box->setListAccessibleName(p.name);
         // No mnemonic in the unit's text: the buddy only makes it the picker's label.
         p.unit->setBuddy(p.picker);
     }
