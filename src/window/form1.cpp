@@ -571,7 +571,7 @@ QString Form1::pickerText(Picker which) const { return picker(which)->currentTex
 
 void Form1::setPickerEnabled(Picker which, bool enabled) { picker(which)->setEnabled(enabled); }
 
-void Form1::setClockColor(const QColor& color) { setTextColor(Label11, color); }
+void Form1::setClockColor(Rgb color) { setTextColor(Label11, QColor(color)); }
 
 void Form1::setTravelCaption(const QString& caption) { Command1->setText(caption); }
 

@@ -74,7 +74,7 @@ class Form1 : public QWidget, public TravelControls, public WindowPlace {
     // TravelControls
     QString pickerText(Picker picker) const override;
     void setPickerEnabled(Picker picker, bool enabled) override;
-    void setClockColor(const QColor& color) override;
+    void setClockColor(Rgb color) override;
     void setTravelCaption(const QString& caption) override;
     void setEstimateCaption(const QString& text) override;
     void setClockCaption(const QString& text) override;
