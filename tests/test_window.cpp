@@ -142,6 +142,7 @@ class WindowTest : public QObject {
     void controls_data();
     void controls();
     void frameAndStacking();
+    void faceIsTheFirstInstalled();
     void tabOrder();
     void startupPlace_data();
     void startupPlace();
@@ -294,6 +295,18 @@ void WindowTest::liveTextRepaintsOnlyItsLabel() {
                  qPrintable(QStringLiteral("%1 (%2) repainted")
                                 .arg(widget->objectName(), widget->metaObject()->className())));
     }
+}
+
+// The window's face is the first wanted face that Qt's font database holds, asked one face at
+// a time as Qt asks (the whole list where none is installed).
+void WindowTest::faceIsTheFirstInstalled() {
+    QStringList expected = wantedJapaneseFaces();
+    for (const QString& face : wantedJapaneseFaces())
+        if (QFontDatabase::hasFamily(face)) {
+            expected = QStringList{face};
+            break;
+        }
+    QCOMPARE(japaneseFaces(), expected);
 }
 
 void WindowTest::frameAndStacking() {
