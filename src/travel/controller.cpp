@@ -331,11 +331,16 @@ bool TravelController::refresh(CachedText& cache, const DateTime& value) {
         return changed;
     }
     const std::int64_t usec = value.usec();
+    // Within the second already shown, as nearly every tick is: two comparisons.
+    if (cache.set && cache.second && usec >= cache.secondStart &&
+        usec - cache.secondStart < 1'000'000)
+        return false;
     const std::int64_t second = usec / 1'000'000 - (usec % 1'000'000 < 0);
     if (cache.set && cache.second == second) return false;
     const QString text = DateTimeText(value);
     cache.set = true;
     cache.second = second;
+    cache.secondStart = second * 1'000'000;
     if (text == cache.text) return false;
     cache.text = text;
     return true;

@@ -96,6 +96,8 @@ class TravelController {
     // Texts of whole seconds; the tick runs a thousand times a second, the text changes once.
     struct CachedText {
         std::optional<std::int64_t> second;
+        // The microseconds of that second: [secondStart, secondStart + 1 s).
+        std::int64_t secondStart = 0;
         bool set = false;
         QString text;
     };
