@@ -18,28 +18,34 @@ constexpr std::int64_t kLandedUsec = 2'000'000;
 // would be late by that pause. So the elapsed clock is read on both sides of the real time and
 // the pair kept whose reads lay closest together: the first within kTightUsec, else the
 // closest of kAnchorReads. The real time was read within that span after the elapsed clock.
-// Both reads in one microsecond: a restore puts the clock back that far ahead of the elapsed
-// clock, and a microsecond lost here would add up over journeys.
-constexpr ElapsedUsec kTightUsec = 0;
+// The reads are kept in nanoseconds, the real time paired with the middle of the elapsed
+// clock's span: a restore puts the clock back that far ahead of the elapsed clock, measured the
+// same way, and the part of a microsecond that whole microseconds would drop here (either
+// reading cut at its microsecond) would make restores late or early and add up over journeys.
+constexpr std::int64_t kTightNs = 1000;
 constexpr int kAnchorReads = 5;
 
 struct Anchor {
     ElapsedUsec elapsed = 0;
     DateTime real;
+    std::int64_t aheadNs = 0;  // the real time minus the elapsed clock, in nanoseconds
 };
+
+std::int64_t floorToUsec(std::int64_t ns) { return ns / 1000 - (ns % 1000 < 0); }
 
 Anchor readAnchor() {
     Anchor best;
-    ElapsedUsec bestSpan = 0;
+    std::int64_t bestSpan = 0;
     for (int read = 0; read < kAnchorReads; ++read) {
-        const ElapsedUsec before = clock().elapsed();
-        const DateTime real = GetNow();
-        const ElapsedUsec span = clock().elapsed() - before;
+        const std::int64_t before = clock().elapsedNs();
+        const std::int64_t real = clock().realtimeNs();
+        const std::int64_t span = clock().elapsedNs() - before;
         if (read == 0 || span < bestSpan) {
-            best = {before, real};
+            const std::int64_t elapsed = before + span / 2;
+            best = {floorToUsec(elapsed), DateTime::at(floorToUsec(real)), real - elapsed};
             bestSpan = span;
         }
-        if (bestSpan <= kTightUsec) break;
+        if (bestSpan <= kTightNs) break;
     }
     return best;
 }
@@ -103,6 +109,7 @@ void TravelController::change() {
     const Anchor anchor = readAnchor();
     ElapsedAtChange = anchor.elapsed;
     RealAtChange = anchor.real;
+    aheadAtChangeNs_ = anchor.aheadNs;
 
     JourneyRecord record{RealAtChange.usec(), ElapsedAtChange, currentBootId(), false,
                          JourneyStage::Begun};
@@ -161,7 +168,8 @@ void TravelController::recordClockSet(JourneyRecord record) {
 
 void TravelController::restore() {
     try {
-        clock().setRealtimeTracking([this] { return estimateNow().usec(); });
+        clock().setRealtimeAheadOfElapsed(aheadAtChangeNs(),
+                                          [this] { return estimateNow().usec(); });
     } catch (const RuntimeError& error) {
         TravelStage = 0;
         controls_.reportRefusal(tr("時計を元に戻せませんでした。時計は変更したままです。"), error);
@@ -218,6 +226,7 @@ void TravelController::clockAnsweredLate(bool applied) {
 void TravelController::resumeJourney(const JourneyRecord& record) {
     RealAtChange = DateTime::at(record.realAtChange);
     ElapsedAtChange = record.elapsedAtChange;
+    aheadAtChangeNs_.reset();
     ClockAtChange = GetNow();
     clock().setTimeSyncWasOn(record.timeSyncWasOn);
     TravelStage = 0;
