@@ -38,8 +38,9 @@ const QString kRunSandboxed = QStringLiteral(JIKUVANE_RUN_SANDBOXED_PATH);
 const QString kWaitProbe = QStringLiteral(JIKUVANE_WAIT_PROBE_PATH);
 const QString kJikuvane = QStringLiteral(JIKUVANE_PATH);
 
-// What each wait of wait_probe answers when it ends at its deadline; every one of them waits
-// 1 s but the sleep until 1970 itself, which ends at once.
+// What each wait of wait_probe answers when it ends at its deadline. Every one of them waits
+// 1 s (the *_gettime rows: the time left on a timer just set for "now + 1 s") but the sleep
+// until 1970 itself, which ends at once.
 const QList<QPair<QByteArray, QByteArray>> kWaitResults{
     {"pthread_cond_timedwait", "ETIMEDOUT"},
     {"pthread_cond_timedwait@GLIBC_2.2.5", "ETIMEDOUT"},
