@@ -3,6 +3,7 @@
 #include "app/commandline.h"
 #include "app/processrequests.h"
 #include "platform/clock/choice.h"
+#include "platform/privateclock/supervisorcommand.h"
 #include "platform/runtime.h"
 #include "platform/settingsstore.h"
 #include "platform/text/localtime.h"
@@ -241,7 +242,7 @@ std::int64_t kernelRealtimeNs() {
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-int travelOnly(RealUsec target, const QString& program, const QStringList& command) {
+int travelOnly(RealUsec target, const QString& program, const QStringList& command, bool strict) {
     const QString shim = findClockShim();
     if (shim.isEmpty() || shim.contains(u':') || shim.contains(u' ')) {
         sayError(CommandLine::tr(
@@ -294,7 +295,12 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
         return exitcode::kNotMoved;
     }
     file.close();
-    const Started started = start(program, command, &environment, true);
+    // The supervisor follows COMMAND's whole tree; the library is its fallback.
+    QStringList line = privateClockCommand(QCoreApplication::applicationDirPath(), program, command,
+                                           target * 1000, strict);
+    const QString first = line.takeFirst();
+    line.prepend(first == program ? command.first() : first);
+    const Started started = start(first, line, &environment, true);
     if (started.pid < 0) return refusedStart(command.first(), started.error);
     return waitFor(started.pid, nullptr);
 }
@@ -336,7 +342,7 @@ int runTravel(const TravelRequest& request) {
     const QString program = findCommand(request.command.first());
     if (program.isEmpty()) return refusedStart(request.command.first(), ENOENT);
 
-    if (request.only) return travelOnly(target, program, request.command);
+    if (request.only) return travelOnly(target, program, request.command, request.strict);
 
     // One journey at a time: the window and every other travel hold the same lock, and a
     // journey that a run that died left away holds its record.
