@@ -30,11 +30,31 @@ struct jks_handoff {
 int jks_mem_read(pid_t tid, unsigned long long addr, void* buf, size_t n);
 int jks_mem_write(pid_t tid, unsigned long long addr, const void* buf, size_t n);
 
+/* The same through ptrace alone, which also writes read-only pages (a private copy). */
+int jks_poke_write(pid_t tid, unsigned long long addr, const void* buf, size_t n);
+
 /* Whether the file has file capabilities. */
 int getxattr_capability(const char* path);
 
-/* At the exec stop of `tid` (its stack pointer `sp`): prepares the new image for the private
- * clock kept in `clock_path`. */
-void jks_prepare_image(pid_t tid, const char* clock_path, unsigned long long sp);
+/* Finds the parts of this process's kernel vDSO and of the stand-in vDSO at `standin_path`. */
+void jks_image_init(const char* standin_path);
+
+/* What jks_prepare_image did. */
+enum {
+    JKS_IMAGE_STANDIN,   /* the stand-in answers the image's reads */
+    JKS_IMAGE_NO_VDSO,   /* the kernel's vDSO is hidden: every read is a system call */
+    JKS_IMAGE_UNTOUCHED, /* nothing could be changed */
+    JKS_IMAGE_DIED,      /* the tracee ended meanwhile; *status is its wait status */
+};
+
+struct jks_image {
+    /* With the stand-in, the kernel's vDSO in the image: a read that it makes by a system call
+     * (its fallback) is the stand-in's, which adds the offset itself. */
+    unsigned long long kernel_vdso, kernel_vdso_end;
+};
+
+/* At the exec stop of `tid`: prepares the new image for the private clock kept in
+ * `clock_path` (NULL: hides the kernel's vDSO only). */
+int jks_prepare_image(pid_t tid, const char* clock_path, struct jks_image* image, int* status);
 
 #endif

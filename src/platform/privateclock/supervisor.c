@@ -218,7 +218,7 @@ struct tracee {
     /* A wait whose deadline was moved: the argument register to put back at its exit. */
     int restore_reg; /* 0: none */
     unsigned long long restore_value;
-    int told_compat; /* the 32-bit or x32 line was said for this thread's program */
+    struct jks_image image; /* the image's kernel vDSO, where the stand-in serves */
 };
 
 static struct tracee* tracees;
@@ -315,6 +315,10 @@ static int mem_read(pid_t tid, unsigned long long addr, void* buf, size_t n) {
     if (process_vm_readv(tid, &local, 1, &remote, 1, 0) == (ssize_t)n) return 0;
     if (errno == EFAULT) return -1;
     return peek_read(tid, addr, buf, n);
+}
+
+int jks_poke_write(pid_t tid, unsigned long long addr, const void* buf, size_t n) {
+    return peek_write(tid, addr, buf, n);
 }
 
 int jks_mem_write(pid_t tid, unsigned long long addr, const void* buf, size_t n) {
@@ -898,15 +902,16 @@ static void handoff(struct call* c) {
 /* ---------------------------------------------------------------------------------------- */
 /* An exec: the new image has not run yet. */
 
-static void on_exec(pid_t tid, struct tracee* tracee) {
+/* Gives -1, or the wait status of a tracee that ended during the work. */
+static int on_exec(pid_t tid, struct tracee* tracee) {
     struct user_regs_struct regs;
     struct iovec io = {&regs, sizeof regs};
-    if (ptrace(PTRACE_GETREGSET, tid, (void*)NT_PRSTATUS, &io) != 0) return;
+    if (ptrace(PTRACE_GETREGSET, tid, (void*)NT_PRSTATUS, &io) != 0) return -1;
     char program[PATH_MAX];
     if (io.iov_len != sizeof regs) {
         program_of(tid, program, sizeof program);
         say(TEXT_COMPAT, program);
-        return;
+        return -1;
     }
     /* A setuid or file-capability program runs without its privileges under no-new-privs. */
     char path[64];
@@ -916,7 +921,11 @@ static void on_exec(pid_t tid, struct tracee* tracee) {
         program_of(tid, program, sizeof program);
         say(TEXT_PRIVILEGED, program);
     }
-    jks_prepare_image(tid, tracee->clock ? tracee->clock->path : NULL, regs.rsp);
+    int status = 0;
+    if (jks_prepare_image(tid, tracee->clock ? tracee->clock->path : NULL, &tracee->image,
+                          &status) == JKS_IMAGE_DIED)
+        return status;
+    return -1;
 }
 
 /* ---------------------------------------------------------------------------------------- */
@@ -1175,6 +1184,14 @@ int main(int argc, char** argv) {
         return EXIT_NOT_MOVED;
     }
     if (o.start_at_set) jks_store(root->offset, o.start_at_ns - kernel_ns(CLOCK_REALTIME));
+
+    char standin[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", standin, sizeof standin - 32);
+    if (length > 0) {
+        standin[length] = 0;
+        strcpy(strrchr(standin, '/') + 1, "jikuvane-clock-standin.so");
+        jks_image_init(standin);
+    }
 
     struct bpf filter;
     build_filter(&filter);
