@@ -1,8 +1,7 @@
 /* jikuvane-clock-supervisor: runs COMMAND, and every program it starts, on a private system
  * clock kept in a clock file (tools/sandbox/sandboxclock.h: the offset from the kernel's clock).
  *
- *   jikuvane-clock-supervisor [--strict] [--start-at NS] [--end-with-parent] [--clock FILE]
- *                             [--] COMMAND [ARG...]
+ *   jikuvane-clock-supervisor [--strict] [--start-at NS] [--clock FILE] [--] COMMAND [ARG...]
  *
  * FILE defaults to $JIKUVANE_SANDBOX_CLOCK. --start-at moves the clock to NS nanoseconds of the
  * Unix epoch first.
@@ -11,8 +10,9 @@
  * system call of the system-clock family (the reads of CLOCK_REALTIME and its coarse, alarm and
  * TAI forms, gettimeofday, time, the sets and steps, and the waits for an absolute moment of
  * the system clock); every other system call runs at full speed. This process follows the
- * whole tree with ptrace (every fork, vfork, clone and exec; PTRACE_O_EXITKILL ends the tree
- * when this process dies) and answers each stop: a read gets the kernel's clock plus the
+ * whole tree with ptrace from a process of its own (every fork, vfork, clone and exec;
+ * PTRACE_O_EXITKILL ends the tree when the tracer dies), while this process becomes COMMAND
+ * (its id, its parent, its signals), and answers each stop: a read gets the kernel's clock plus the
  * offset, a set moves only the offset, a wait has its deadline moved onto the kernel's clock.
  * At each exec the new image gets a small stand-in vDSO (standin.c) that adds the offset
  * itself, so that reads through the C library and the Go runtime stop nothing; where it cannot
@@ -929,47 +929,20 @@ static int on_exec(pid_t tid, struct tracee* tracee) {
 }
 
 /* ---------------------------------------------------------------------------------------- */
-/* Signals to this process go on to COMMAND, as if it had been sent them (those the kernel sent
- * to the whole process group, a terminal's, COMMAND has had already). */
+/* The tracing loop, until COMMAND ends. */
 
-static volatile pid_t command_pid;
-
-static void pass_signal(int number, siginfo_t* info, void* context) {
-    (void)context;
-    if (command_pid > 0 && !(info && info->si_code == SI_KERNEL)) kill(command_pid, number);
-}
-
-static void watch_signals(void) {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_sigaction = pass_signal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    const int passed[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
-    for (size_t i = 0; i < sizeof passed / sizeof *passed; ++i) sigaction(passed[i], &action, NULL);
-}
-
-static int status_of(int wait) {
-    if (WIFEXITED(wait)) return WEXITSTATUS(wait);
-    if (WIFSIGNALED(wait)) return 128 + WTERMSIG(wait);
-    return EXIT_CANNOT_RUN;
-}
-
-/* ---------------------------------------------------------------------------------------- */
-/* The tracing loop. Gives COMMAND's status. */
-
-static int follow(pid_t command, struct clock* root) {
+static void follow(pid_t command, struct clock* root) {
     add_tracee(command, root)->started = 1;
     for (;;) {
         int status;
         const pid_t tid = waitpid(-1, &status, __WALL);
         if (tid < 0) {
             if (errno == EINTR) continue;
-            return EXIT_CANNOT_RUN;
+            return;
         }
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
             forget_tracee(tid);
-            if (tid == command) return status_of(status);
+            if (tid == command) return;
             continue;
         }
         if (!WIFSTOPPED(status)) continue;
@@ -1052,7 +1025,6 @@ static int follow(pid_t command, struct clock* root) {
 
 struct options {
     int strict;
-    int end_with_parent;
     int start_at_set;
     int64_t start_at_ns;
     const char* clock;
@@ -1065,8 +1037,6 @@ static int parse(int argc, char** argv, struct options* o) {
     for (; i < argc; ++i) {
         if (strcmp(argv[i], "--strict") == 0)
             o->strict = 1;
-        else if (strcmp(argv[i], "--end-with-parent") == 0)
-            o->end_with_parent = 1;
         else if (strcmp(argv[i], "--start-at") == 0 && i + 1 < argc) {
             char* end;
             errno = 0;
@@ -1142,13 +1112,80 @@ static void run_command(char** command, char** environment) {
     _exit(error == ENOENT ? EXIT_NOT_FOUND : EXIT_CANNOT_RUN);
 }
 
-/* Waits for a COMMAND this process does not trace. */
-static int wait_plainly(pid_t pid) {
-    for (;;) {
-        int status;
-        if (waitpid(pid, &status, 0) == pid) return status_of(status);
-        if (errno != EINTR) return EXIT_CANNOT_RUN;
+static int read_fully(int fd, void* buf, size_t n) {
+    for (size_t done = 0; done < n;) {
+        const ssize_t got = read(fd, (char*)buf + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return -1;
+        done += (size_t)got;
     }
+    return 0;
+}
+
+static void write_fully(int fd, const void* buf, size_t n) {
+    while (write(fd, buf, n) < 0 && errno == EINTR) {
+    }
+}
+
+/* The tracer: a process of its own, outside COMMAND's tree (COMMAND keeps this process's id, its
+ * parent and its signals, and has no extra child to wait for) and outside the terminal's process
+ * group (a Ctrl-C is COMMAND's to take). It follows `command` from before its exec until it
+ * ends; PTRACE_O_EXITKILL ends COMMAND's tree should the tracer die. Reports on `report` the
+ * tracer's id, then 0 or the errno of PTRACE_SEIZE, after a byte on `allowed`. */
+static void be_tracer(pid_t command, struct clock* root, int report, int allowed) {
+    setsid();
+    signal(SIGPIPE, SIG_IGN);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+    }
+    const pid_t self = getpid();
+    write_fully(report, &self, sizeof self);
+    char go;
+    if (read_fully(allowed, &go, 1) != 0) _exit(0);
+    const long options = PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC | PTRACE_O_TRACEFORK |
+                         PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE | PTRACE_O_TRACESECCOMP |
+                         PTRACE_O_TRACESYSGOOD;
+    int error = ptrace(PTRACE_SEIZE, command, NULL, (void*)options) == 0 ? 0 : errno;
+    write_fully(report, &error, sizeof error);
+    close(report);
+    if (error) _exit(0);
+    /* Every other file is COMMAND's. */
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != allowed) close(fd);
+    follow(command, root);
+    _exit(0);
+}
+
+/* Starts the tracer of this process; gives 0 or the errno that refused it. */
+static int start_tracer(struct clock* root) {
+    int report[2], allowed[2];
+    if (pipe2(report, O_CLOEXEC) != 0 || pipe2(allowed, O_CLOEXEC) != 0) return errno;
+    const pid_t command = getpid();
+    const pid_t middle = fork();
+    if (middle < 0) return errno;
+    if (middle == 0) {
+        close(report[0]);
+        close(allowed[1]);
+        if (fork() == 0) be_tracer(command, root, report[1], allowed[0]);
+        _exit(0);
+    }
+    close(report[1]);
+    close(allowed[0]);
+    while (waitpid(middle, NULL, 0) < 0 && errno == EINTR) {
+    }
+    pid_t tracer;
+    int error = EAGAIN;
+    if (read_fully(report[0], &tracer, sizeof tracer) == 0) {
+        /* Where Yama lets a process be traced only by its ancestors. */
+        prctl(PR_SET_PTRACER, tracer, 0, 0, 0);
+        write_fully(allowed[1], "", 1);
+        if (read_fully(report[0], &error, sizeof error) != 0) error = EAGAIN;
+    }
+    close(report[0]);
+    close(allowed[1]);
+    return error;
 }
 
 int main(int argc, char** argv) {
@@ -1158,25 +1195,13 @@ int main(int argc, char** argv) {
         say(TEXT_USAGE);
         return EXIT_USAGE;
     }
-    const pid_t parent = getppid();
-    if (o.end_with_parent) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) return EXIT_CANNOT_RUN;
-    }
     char** clean = without_library();
 
-    /* Under another supervisor: that one takes COMMAND's tree onto this clock. */
+    /* Under another supervisor: that one takes this process and its tree onto this clock. */
     struct jks_handoff request = {.path = (uint64_t)(uintptr_t)o.clock,
                                   .start_at_ns = o.start_at_ns,
                                   .flags = o.start_at_set ? JKS_HANDOFF_START_AT : 0};
-    if (syscall(SYS_clock_settime, JKS_HANDOFF_CLOCK, &request) == 0) {
-        watch_signals();
-        const pid_t pid = fork();
-        if (pid == 0) run_command(o.command, clean);
-        if (pid < 0) return EXIT_CANNOT_RUN;
-        command_pid = pid;
-        return wait_plainly(pid);
-    }
+    if (syscall(SYS_clock_settime, JKS_HANDOFF_CLOCK, &request) == 0) run_command(o.command, clean);
 
     struct clock* root = clock_for(o.clock);
     if (!root) {
@@ -1193,55 +1218,22 @@ int main(int argc, char** argv) {
         jks_image_init(standin);
     }
 
-    struct bpf filter;
-    build_filter(&filter);
-    struct sock_fprog program = {.len = (unsigned short)filter.n, .filter = filter.ins};
-
-    int go[2];
-    if (pipe2(go, O_CLOEXEC) != 0) return EXIT_CANNOT_RUN;
-    watch_signals();
-    const pid_t pid = fork();
-    if (pid < 0) return EXIT_CANNOT_RUN;
-    if (pid == 0) {
-        close(go[1]);
-        char mode = 0;
-        while (read(go[0], &mode, 1) < 0 && errno == EINTR) {
+    const int error = start_tracer(root);
+    if (error == 0) {
+        struct bpf filter;
+        build_filter(&filter);
+        struct sock_fprog program = {.len = (unsigned short)filter.n, .filter = filter.ins};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+            say(TEXT_CANNOT_RUN, o.command[0], strerror(errno));
+            return EXIT_CANNOT_RUN;
         }
-        close(go[0]);
-        if (mode == 'T') {
-            if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-                syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
-                say(TEXT_CANNOT_RUN, o.command[0], strerror(errno));
-                _exit(EXIT_CANNOT_RUN);
-            }
-            run_command(o.command, clean);
-        }
-        if (mode == 'L') run_command(o.command, environ);
-        _exit(EXIT_NOT_MOVED);
+        run_command(o.command, clean);
     }
-    close(go[0]);
-    command_pid = pid;
-    const long options = PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC | PTRACE_O_TRACEFORK |
-                         PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE | PTRACE_O_TRACESECCOMP |
-                         PTRACE_O_TRACESYSGOOD;
-    if (ptrace(PTRACE_SEIZE, pid, NULL, (void*)options) == 0) {
-        ssize_t n = write(go[1], "T", 1);
-        (void)n;
-        close(go[1]);
-        return follow(pid, root);
-    }
-    const int error = errno;
     if (o.strict || !had_library) {
         say(o.strict ? TEXT_NO_PTRACE_STRICT : TEXT_NO_PTRACE_NO_LIBRARY, strerror(error));
-        ssize_t n = write(go[1], "X", 1);
-        (void)n;
-        close(go[1]);
-        wait_plainly(pid);
         return EXIT_NOT_MOVED;
     }
     say(TEXT_NO_PTRACE, strerror(error));
-    ssize_t n = write(go[1], "L", 1);
-    (void)n;
-    close(go[1]);
-    return wait_plainly(pid);
+    run_command(o.command, environ);
 }

@@ -12,8 +12,7 @@ QStringList privateClockCommand(const QString& binaryDir, const QString& program
         const QString supervisor =
             QDir::cleanPath(folder + QStringLiteral("/jikuvane-clock-supervisor"));
         if (!QFileInfo(supervisor).isExecutable()) continue;
-        QStringList line{supervisor, QStringLiteral("--end-with-parent"),
-                         QStringLiteral("--start-at"), QString::number(startNs)};
+        QStringList line{supervisor, QStringLiteral("--start-at"), QString::number(startNs)};
         if (strict) line << QStringLiteral("--strict");
         return line << QStringLiteral("--") << program << command.mid(1);
     }
