@@ -106,6 +106,16 @@ outside="$("$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" "$bin/c-static" one ou
 [ "$(e2e_abs $((${outside#outside } - $(date +%s))))" -le 2 ] ||
     e2e_fail "after the set inside COMMAND a program outside reads $outside"
 
+e2e_say "the sandbox (run-sandboxed) reaches static and Go programs too, on its one clock file"
+"$JIKUVANE_CLOCK_TOOL" set-offset "$E2E_CLOCK" $((-3600 * 24 * 365 * 1000000))
+"$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" sh -c "$bin/c-musl one musl; $bin/go-static" >"$E2E_TMP/out"
+expect_moment $(($(date +%s) - 3600 * 24 * 365)) "musl go goroutine" "run-sandboxed"
+"$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" "$bin/c-static" set "$set_to" >/dev/null
+offset="$(e2e_offset_usec)"
+[ "$(e2e_abs $((offset / 1000000 - (set_to - $(date +%s)))))" -le 2 ] ||
+    e2e_fail "a static program's set moved the sandbox clock by $offset us, not to $set_to"
+"$JIKUVANE_CLOCK_TOOL" set-offset "$E2E_CLOCK" 0
+
 e2e_say "the supervisor killed with -9: nothing of COMMAND's tree runs on"
 rm -f "$E2E_TMP/child"
 # --library: jikuvane itself is not followed, so that its own supervisor follows COMMAND.
