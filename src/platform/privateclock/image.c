@@ -12,6 +12,7 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,24 +97,57 @@ void jks_image_init(const char* standin) {
     close(fd);
 }
 
-/* The address of the auxiliary vector's entry of `type`, or 0. */
+/* The address of the auxiliary vector's entry of `type`, or 0. The new stack is read in large
+ * pieces: argc, argv, envp and the vector follow each other from the stack pointer on. */
 static unsigned long long auxv_entry(pid_t tid, unsigned long long sp, unsigned long long type) {
-    unsigned long long word, at = sp;
-    /* argc, argv[argc], NULL, envp..., NULL */
-    if (jks_mem_read(tid, at, &word, sizeof word)) return 0;
-    at += (word + 2) * 8;
+    enum { WORDS = 2048 };
+    static unsigned long long words[WORDS];
+    unsigned long long base = sp;
+    size_t have = 0, at = 0;
+    int stage = 0; /* 0 argc, 1 argv, 2 envp, 3 auxv */
+    unsigned long long left = 0;
     for (;;) {
-        if (jks_mem_read(tid, at, &word, sizeof word)) return 0;
-        at += 8;
-        if (!word) break;
+        if (at + 2 > have) {
+            /* Keep the unread words and read on. */
+            const size_t keep = have - at;
+            memmove(words, words + at, keep * sizeof *words);
+            base += at * sizeof *words;
+            have = keep;
+            at = 0;
+            /* As much as there is up to the end of the stack's mapping. */
+            struct iovec local = {words + have, (WORDS - have) * sizeof *words};
+            struct iovec remote = {(void*)(uintptr_t)(base + have * sizeof *words), local.iov_len};
+            ssize_t got = process_vm_readv(tid, &local, 1, &remote, 1, 0);
+            if (got < (ssize_t)(2 * sizeof *words)) {
+                /* Not dumpable: word by word through ptrace, a few at a time. */
+                got = 32 * sizeof *words;
+                if (jks_mem_read(tid, base + have * sizeof *words, words + have, (size_t)got))
+                    return 0;
+            }
+            have += (size_t)got / sizeof *words;
+        }
+        const unsigned long long word = words[at];
+        switch (stage) {
+            case 0:
+                left = word;
+                stage = 1;
+                ++at;
+                break;
+            case 1:
+                if (left-- == 0) stage = 2;
+                ++at;
+                break;
+            case 2:
+                if (!word) stage = 3;
+                ++at;
+                break;
+            default:
+                if (word == type) return base + at * sizeof *words;
+                if (word == AT_NULL) return 0;
+                at += 2;
+                break;
+        }
     }
-    for (int i = 0; i < 64; ++i, at += 16) {
-        unsigned long long pair[2];
-        if (jks_mem_read(tid, at, pair, sizeof pair)) return 0;
-        if (pair[0] == type) return at;
-        if (pair[0] == AT_NULL) return 0;
-    }
-    return 0;
 }
 
 /* Runs one system call in the stopped tracee, at the kernel vDSO's `syscall` instruction.
@@ -158,6 +192,122 @@ static long long run_in_tracee(pid_t tid, unsigned long long syscall_at,
     return (long long)regs.rax;
 }
 
+/* Fills the stand-in's page in the tracee; gives the stand-in's address, or 0. */
+static unsigned long long fill_standin(pid_t tid, unsigned long long kernel_base,
+                                       unsigned long long image, unsigned long long page) {
+    struct jks_standin data = {
+        .magic = JKS_STANDIN_MAGIC,
+        .clock_gettime = kernel_base + kernel_vdso.clock_gettime,
+        .gettimeofday = kernel_base + kernel_vdso.gettimeofday,
+        .time = kernel_base + kernel_vdso.time,
+        .clock_getres = kernel_base + kernel_vdso.clock_getres,
+        .getcpu = kernel_base + kernel_vdso.getcpu,
+        .offset = page,
+    };
+    /* The page is read-only in the tracee; ptrace writes it all the same (copy on write). */
+    if (jks_poke_write(tid, image + standin_page, &data, sizeof data)) return 0;
+    return image;
+}
+
+/* The mapping done in one run: code written over the new image's first instructions (its own
+ * private copy of them), started with r12 = the stand-in's path, r13 = the clock file's path,
+ * r14 = the stand-in's size; it opens and maps both, closes the files and stops at an int3 with
+ * r12 = the stand-in's address and r13 = the clock page's (or -errno). One stop instead of two
+ * for each system call. */
+__asm__(
+    ".pushsection .rodata.jks_loader, \"a\"\n"
+    "jks_loader_start:\n"
+    "    mov $2, %eax\n" /* open(r12, O_RDONLY | O_CLOEXEC) */
+    "    mov %r12, %rdi\n"
+    "    mov $0x80000, %esi\n"
+    "    xor %edx, %edx\n"
+    "    syscall\n"
+    "    mov %rax, %r12\n"
+    "    test %rax, %rax\n"
+    "    js 1f\n"
+    "    mov %rax, %r15\n"
+    "    mov $9, %eax\n" /* mmap(0, r14, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0) */
+    "    xor %edi, %edi\n"
+    "    mov %r14, %rsi\n"
+    "    mov $5, %edx\n"
+    "    mov $2, %r10d\n"
+    "    mov %r15, %r8\n"
+    "    xor %r9d, %r9d\n"
+    "    syscall\n"
+    "    mov %rax, %r12\n"
+    "    mov $3, %eax\n" /* close(fd) */
+    "    mov %r15, %rdi\n"
+    "    syscall\n"
+    "    mov $2, %eax\n" /* open(r13, O_RDONLY | O_CLOEXEC) */
+    "    mov %r13, %rdi\n"
+    "    mov $0x80000, %esi\n"
+    "    xor %edx, %edx\n"
+    "    syscall\n"
+    "    mov %rax, %r13\n"
+    "    test %rax, %rax\n"
+    "    js 1f\n"
+    "    mov %rax, %r15\n"
+    "    mov $9, %eax\n" /* mmap(0, 4096, PROT_READ, MAP_SHARED, fd, 0) */
+    "    xor %edi, %edi\n"
+    "    mov $4096, %esi\n"
+    "    mov $1, %edx\n"
+    "    mov $1, %r10d\n"
+    "    mov %r15, %r8\n"
+    "    xor %r9d, %r9d\n"
+    "    syscall\n"
+    "    mov %rax, %r13\n"
+    "    mov $3, %eax\n"
+    "    mov %r15, %rdi\n"
+    "    syscall\n"
+    "1:  int3\n"
+    "jks_loader_end:\n"
+    ".popsection\n");
+extern const unsigned char jks_loader_start[], jks_loader_end[];
+
+static int is_error(long long value) { return (unsigned long long)value >= -4096ULL; }
+
+/* Runs the loader; gives 0 with the two addresses, -1 where it could not run (nothing is left
+ * changed but, at worst, a mapping the image does not use). */
+static int run_loader(pid_t tid, const struct user_regs_struct* saved, unsigned long long strings,
+                      unsigned long long clock_string, unsigned long long* image,
+                      unsigned long long* page, int* died, int* status) {
+    const size_t size = (size_t)(jks_loader_end - jks_loader_start);
+    unsigned char original[256];
+    if (size > sizeof original || jks_mem_read(tid, saved->rip, original, size)) return -1;
+    if (jks_poke_write(tid, saved->rip, jks_loader_start, size)) return -1;
+    struct user_regs_struct regs = *saved;
+    regs.orig_rax = (unsigned long long)-1;
+    regs.r12 = strings;
+    regs.r13 = clock_string;
+    regs.r14 = standin_size;
+    struct iovec io = {&regs, sizeof regs};
+    int ran = ptrace(PTRACE_SETREGSET, tid, (void*)NT_PRSTATUS, &io) == 0 &&
+              ptrace(PTRACE_CONT, tid, NULL, NULL) == 0;
+    while (ran) {
+        int wait;
+        if (waitpid(tid, &wait, __WALL) != tid) {
+            if (errno == EINTR) continue;
+            ran = 0;
+            break;
+        }
+        if (WIFEXITED(wait) || WIFSIGNALED(wait)) {
+            *died = 1;
+            *status = wait;
+            return -1;
+        }
+        if (WIFSTOPPED(wait) && WSTOPSIG(wait) == SIGTRAP && (wait >> 16) == 0) break;
+        /* A signal came first: it is sent again once the image runs. */
+        if (WIFSTOPPED(wait) && (wait >> 16) == 0) syscall(SYS_tgkill, tid, tid, WSTOPSIG(wait));
+        if (ptrace(PTRACE_CONT, tid, NULL, NULL) != 0) ran = 0;
+    }
+    if (ran) ran = ptrace(PTRACE_GETREGSET, tid, (void*)NT_PRSTATUS, &io) == 0;
+    jks_poke_write(tid, saved->rip, original, size);
+    if (!ran || is_error((long long)regs.r12) || is_error((long long)regs.r13)) return -1;
+    *image = regs.r12;
+    *page = regs.r13;
+    return 0;
+}
+
 /* Maps the stand-in and the clock file into the tracee; gives the stand-in's address, or 0. */
 static unsigned long long map_standin(pid_t tid, const char* clock_path,
                                       unsigned long long kernel_base,
@@ -171,6 +321,11 @@ static unsigned long long map_standin(pid_t tid, const char* clock_path,
     if (jks_mem_write(tid, strings, standin_path, standin_length) ||
         jks_mem_write(tid, strings + standin_length, clock_path, clock_length))
         return 0;
+    unsigned long long loaded = 0, loaded_page = 0;
+    if (run_loader(tid, saved, strings, strings + standin_length, &loaded, &loaded_page, died,
+                   status) == 0)
+        return fill_standin(tid, kernel_base, loaded, loaded_page);
+    if (*died) return 0;
 #define RUN(nr, a0, a1, a2, a3, a4, a5) \
     run_in_tracee(tid, syscall_at, *saved, nr, a0, a1, a2, a3, a4, a5, died, status)
     /* The tracee is still inside execve, whose result (0) overwrites the number of the first
@@ -194,18 +349,7 @@ static unsigned long long map_standin(pid_t tid, const char* clock_path,
     }
 #undef RUN
     if (*died) return 0;
-    struct jks_standin data = {
-        .magic = JKS_STANDIN_MAGIC,
-        .clock_gettime = (kernel_base + kernel_vdso.clock_gettime),
-        .gettimeofday = (kernel_base + kernel_vdso.gettimeofday),
-        .time = (kernel_base + kernel_vdso.time),
-        .clock_getres = (kernel_base + kernel_vdso.clock_getres),
-        .getcpu = (kernel_base + kernel_vdso.getcpu),
-        .offset = (unsigned long long)page,
-    };
-    /* The page is read-only in the tracee; ptrace writes it all the same (copy on write). */
-    if (jks_poke_write(tid, (unsigned long long)image + standin_page, &data, sizeof data)) return 0;
-    return (unsigned long long)image;
+    return fill_standin(tid, kernel_base, (unsigned long long)image, (unsigned long long)page);
 }
 
 int jks_prepare_image(pid_t tid, const char* clock_path, struct jks_image* out, int* status) {
@@ -220,8 +364,20 @@ int jks_prepare_image(pid_t tid, const char* clock_path, struct jks_image* out, 
     const unsigned long long kernel_base = pair[1];
     int died = 0;
     unsigned long long standin = 0;
-    if (kernel_vdso.ready && standin_path && clock_path)
+    if (kernel_vdso.ready && standin_path && clock_path) {
+        /* The tracee on this CPU meanwhile: each of its stops then wakes this process without
+         * a wake-up across CPUs, which costs several times more. */
+        cpu_set_t own, here;
+        const int cpu = sched_getcpu();
+        const int pinned = cpu >= 0 && sched_getaffinity(tid, sizeof own, &own) == 0;
+        if (pinned) {
+            CPU_ZERO(&here);
+            CPU_SET(cpu, &here);
+            sched_setaffinity(tid, sizeof here, &here);
+        }
         standin = map_standin(tid, clock_path, kernel_base, &saved, &died, status);
+        if (pinned && !died) sched_setaffinity(tid, sizeof own, &own);
+    }
     if (died) return JKS_IMAGE_DIED;
     /* As execve returns. */
     saved.rax = 0;

@@ -806,6 +806,9 @@ static void on_system_call(pid_t tid, struct tracee* tracee) {
         tell_once_per_process(&c, TEXT_X32);
         return;
     }
+    /* The kernel vDSO's own fallback, called by the stand-in, which adds the offset itself. */
+    const unsigned long long from = c.regs.rip - 2;
+    if (from >= tracee->image.kernel_vdso && from < tracee->image.kernel_vdso_end) return;
     switch (nr) {
         case SYS_clock_gettime:
             on_clock_gettime(&c);
@@ -983,7 +986,12 @@ static void follow(pid_t command, struct clock* root) {
                     t = find_tracee(tid);
                 }
                 if (!t->clock) t->clock = root;
-                on_exec(tid, t);
+                const int died = on_exec(tid, t);
+                if (died != -1) {
+                    forget_tracee(tid);
+                    if (tid == command) return;
+                    continue;
+                }
                 break;
             }
             case PTRACE_EVENT_FORK:
@@ -991,9 +999,10 @@ static void follow(pid_t command, struct clock* root) {
             case PTRACE_EVENT_CLONE: {
                 unsigned long child = 0;
                 ptrace(PTRACE_GETEVENTMSG, tid, NULL, &child);
+                const struct jks_image image = t->image;
                 struct tracee* c = add_tracee((pid_t)child, t->clock);
-                /* add_tracee may have moved the table. */
-                t = find_tracee(tid);
+                /* A fork or a thread shares the image (a vfork's child until its exec). */
+                c->image = image;
                 if (c->parked) {
                     c->parked = 0;
                     ptrace(PTRACE_CONT, (pid_t)child, NULL, NULL);
@@ -1152,8 +1161,9 @@ static void be_tracer(pid_t command, struct clock* root, int report, int allowed
     close(report);
     if (error) _exit(0);
     /* Every other file is COMMAND's. */
-    for (int fd = 3; fd < 1024; ++fd)
-        if (fd != allowed) close(fd);
+    close(allowed);
+    if (syscall(SYS_close_range, 3, ~0U, 0) != 0)
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
     follow(command, root);
     _exit(0);
 }
