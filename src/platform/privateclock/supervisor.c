@@ -184,9 +184,14 @@ static size_t clock_count;
 
 static struct clock* clock_for(const char* path) {
     struct stat st;
-    if (stat(path, &st) == 0)
-        for (size_t i = 0; i < clock_count; ++i)
-            if (clocks[i]->dev == st.st_dev && clocks[i]->ino == st.st_ino) return clocks[i];
+    if (stat(path, &st) != 0) return NULL;
+    for (size_t i = 0; i < clock_count; ++i)
+        if (clocks[i]->dev == st.st_dev && clocks[i]->ino == st.st_ino) return clocks[i];
+    /* Only a regular file: opening anything else (a FIFO) could block this process. */
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return NULL;
+    }
     jks_offset_t* offset = jks_map(path, 0);
     if (!offset || stat(path, &st) != 0) return NULL;
     struct clock* clock = calloc(1, sizeof *clock);
