@@ -130,7 +130,9 @@ static struct timespec in_one_second(void) {
     return ts;
 }
 
-static void taken(const char* wait, double since) { printf("%s %.3f\n", wait, monotonic() - since); }
+static void taken(const char* wait, double since) {
+    printf("%s %.3f\n", wait, monotonic() - since);
+}
 
 static pthread_mutex_t held;
 
