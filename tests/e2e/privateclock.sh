@@ -79,6 +79,13 @@ date, env -i|date|env -i date +date%t%s
 TABLE
 [ "$(e2e_offset_usec)" = 0 ] || e2e_fail "--only moved the sandbox clock: $(e2e_offset_usec) us"
 
+e2e_say "the preload library named again inside COMMAND does not add an offset a second time"
+"$JIKUVANE_CLOCK_TOOL" set-offset "$E2E_TMP/other-clock" $((10 * 365 * 86400 * 1000000))
+cli travel 2031-06-01T12:00 --only env LD_PRELOAD="$JIKUVANE_CLOCKSHIM" \
+    JIKUVANE_SANDBOX_CLOCK="$E2E_TMP/other-clock" "$bin/c-dynamic" read
+cli_expect 0 "the library inside"
+expect_moment "$(date -d '2031-06-01 12:00' +%s)" "$c_ways" "the library inside"
+
 e2e_say "waits for \"now + 1 s\" on the system clock take one second, ahead and behind"
 for entry in "${moments[@]}"; do
     name="${entry%%|*}" moment="${entry#*|}"

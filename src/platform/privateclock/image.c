@@ -99,7 +99,10 @@ void jks_image_init(const char* standin) {
 
 /* The address of the auxiliary vector's entry of `type`, or 0. The new stack is read in large
  * pieces: argc, argv, envp and the vector follow each other from the stack pointer on. */
-static unsigned long long auxv_entry(pid_t tid, unsigned long long sp, unsigned long long type) {
+static unsigned long long auxv_entry(pid_t tid, unsigned long long sp, unsigned long long type,
+                                     unsigned long long* env_lo, unsigned long long* env_hi) {
+    *env_lo = ~0ULL;
+    *env_hi = 0;
     enum { WORDS = 2048 };
     static unsigned long long words[WORDS];
     unsigned long long base = sp;
@@ -139,6 +142,8 @@ static unsigned long long auxv_entry(pid_t tid, unsigned long long sp, unsigned 
                 break;
             case 2:
                 if (!word) stage = 3;
+                if (word && word < *env_lo) *env_lo = word;
+                if (word > *env_hi) *env_hi = word;
                 ++at;
                 break;
             default:
@@ -147,6 +152,36 @@ static unsigned long long auxv_entry(pid_t tid, unsigned long long sp, unsigned 
                 at += 2;
                 break;
         }
+    }
+}
+
+/* The preload library of the private clock in the new image's LD_PRELOAD (a program set it
+ * again for a child) would add the offset a second time to what the stand-in or this tracer
+ * already gives: its path there is blanked out with colons, which the dynamic loader skips.
+ * The environment strings lie together between `lo` and `hi` (the lowest and the highest). */
+static void strip_clock_library(pid_t tid, unsigned long long lo, unsigned long long hi) {
+    static char text[1 << 18];
+    if (!hi || hi < lo || hi - lo > sizeof text - 4096) return;
+    struct iovec local = {text, (size_t)(hi - lo) + 4096}, remote = {(void*)(uintptr_t)lo, 0};
+    remote.iov_len = local.iov_len;
+    const ssize_t got = process_vm_readv(tid, &local, 1, &remote, 1, 0);
+    if (got <= 0) return;
+    static const char key[] = "LD_PRELOAD=", name[] = "libjikuvane_clockshim.so";
+    for (size_t at = 0; at < (size_t)got;) {
+        const size_t length = strnlen(text + at, (size_t)got - at);
+        if (at + length < (size_t)got && strncmp(text + at, key, sizeof key - 1) == 0) {
+            for (size_t p = at + sizeof key - 1; p < at + length;) {
+                const size_t part = strcspn(text + p, ": ");
+                if (part >= sizeof name - 1 &&
+                    memcmp(text + p + part - (sizeof name - 1), name, sizeof name - 1) == 0 &&
+                    (part == sizeof name - 1 || text[p + part - sizeof name] == '/')) {
+                    memset(text + p, ':', part);
+                    jks_mem_write(tid, lo + p, text + p, part);
+                }
+                p += part + (text[p + part] ? 1 : 0);
+            }
+        }
+        at += length + 1;
     }
 }
 
@@ -358,7 +393,9 @@ int jks_prepare_image(pid_t tid, const char* clock_path, struct jks_image* out, 
     struct iovec io = {&saved, sizeof saved};
     if (ptrace(PTRACE_GETREGSET, tid, (void*)NT_PRSTATUS, &io) != 0 || io.iov_len != sizeof saved)
         return JKS_IMAGE_UNTOUCHED;
-    const unsigned long long entry = auxv_entry(tid, saved.rsp, AT_SYSINFO_EHDR);
+    unsigned long long env_lo, env_hi;
+    const unsigned long long entry = auxv_entry(tid, saved.rsp, AT_SYSINFO_EHDR, &env_lo, &env_hi);
+    strip_clock_library(tid, env_lo, env_hi);
     unsigned long long pair[2];
     if (!entry || jks_mem_read(tid, entry, pair, sizeof pair)) return JKS_IMAGE_UNTOUCHED;
     const unsigned long long kernel_base = pair[1];
