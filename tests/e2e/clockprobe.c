@@ -9,6 +9,8 @@
  *   waits     "WAIT SECONDS-TAKEN" for each wait for "now + 1 s" on the system clock
  *   set SECS  sets the system clock to SECS by the raw system call, then prints "set 0" or
  *             "set ERRNO"
+ *   int80     reads the clock through the 32-bit system call entry, prints "int80 SECONDS"
+ *   x32       reads the clock through an x32 system call, prints "x32 SECONDS" (or -1)
  *   traceme   asks to be traced (as a debugger's child does), prints "traceme ERRNO"
  *   trace COMMAND...  runs COMMAND under a minimal tracer of its own that follows its whole
  *             tree (as a debugger or strace -f does) */
@@ -266,6 +268,20 @@ int main(int argc, char** argv) {
         struct timespec ts = {atol(argv[2]), 0};
         const long rc = syscall(SYS_clock_settime, CLOCK_REALTIME, &ts);
         printf("set %d\n", rc == 0 ? 0 : errno);
+        return 0;
+    }
+    if (strcmp(mode, "int80") == 0) {
+        /* The 32-bit time(2) (number 13) through the 32-bit entry of a 64-bit program. */
+        long seconds;
+        __asm__ volatile("int $0x80" : "=a"(seconds) : "a"(13L), "b"(0L) : "memory");
+        printf("int80 %ld\n", seconds);
+        return 0;
+    }
+    if (strcmp(mode, "x32") == 0) {
+        /* clock_gettime with the x32 bit: refused where the kernel has no x32 calls */
+        struct timespec ts = {0, 0};
+        const long rc = syscall(0x40000000L | SYS_clock_gettime, CLOCK_REALTIME, &ts);
+        printf("x32 %ld\n", rc == 0 ? (long)ts.tv_sec : -1L);
         return 0;
     }
     if (strcmp(mode, "traceme") == 0) {

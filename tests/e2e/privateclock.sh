@@ -154,6 +154,14 @@ cli_expect_error_line "a debugger inside"
 grep -q 'デバッガーの中で jikuvane を起動してください' "$E2E_TMP/err" ||
     e2e_fail "a debugger inside: stderr says $(cat "$E2E_TMP/err")"
 e2e_say "  a debugger inside: $(cat "$E2E_TMP/err")"
+for mode in int80 x32; do
+    cli travel 2031-06-01T12:00 --only "$bin/c-static" "$mode"
+    cli_expect 0 "a $mode call"
+    cli_expect_error_line "a $mode call"
+    case "$mode" in int80) word='32 ビット' ;; x32) word='x32' ;; esac
+    grep -q "$word" "$E2E_TMP/err" || e2e_fail "a $mode call: stderr says $(cat "$E2E_TMP/err")"
+    e2e_say "  a $mode call: $(cat "$E2E_TMP/out"); $(cat "$E2E_TMP/err")"
+done
 cp "$bin/c-dynamic" "$bin/setuid-probe"
 chmod u+s "$bin/setuid-probe"
 cli travel 2031-06-01T12:00 --only "$bin/setuid-probe" one setuid

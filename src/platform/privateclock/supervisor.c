@@ -113,13 +113,14 @@ static const char* const texts[][2] = {
                                    "cannot follow COMMAND for its private clock (ptrace was "
                                    "refused: %s), and there is no preload library to fall back "
                                    "on; COMMAND does not run."},
-    [TEXT_COMPAT] = {"32 ビットのプログラム %s は本当の時計を読みます（自分だけの時計が届きま"
-                     "せん）。",
-                     "the 32-bit program %s reads the real clock (the private clock does not "
-                     "reach it)."},
-    [TEXT_X32] = {"x32 のプログラム %s は本当の時計を読みます（自分だけの時計が届きません）。",
-                  "the x32 program %s reads the real clock (the private clock does not reach "
-                  "it)."},
+    [TEXT_COMPAT] = {"%s は 32 ビットのプログラムか 32 ビットのシステムコールを使うため、本当の"
+                     "時計を読みます（自分だけの時計が届きません）。",
+                     "%s is a 32-bit program or makes 32-bit system calls: it reads the real clock "
+                     "(the private clock does not reach it)."},
+    [TEXT_X32] = {"%s は x32 のシステムコールを使うため、本当の時計を読みます（自分だけの時計が"
+                  "届きません）。",
+                  "%s makes x32 system calls: it reads the real clock (the private clock does not "
+                  "reach it)."},
     [TEXT_DEBUGGER] = {"%s がデバッガーかトレーサーを使おうとしましたが、プロセスを監視できるの"
                        "は一つだけです。デバッガーの中で jikuvane を起動してください。",
                        "%s tried to trace a process, but a process has one tracer only: start "
@@ -781,7 +782,8 @@ static void tell_once_per_process(struct call* c, enum text text) {
     while (file && fgets(line, sizeof line, file))
         if (strncmp(line, "Tgid:", 5) == 0) tgid = atoi(line + 5);
     if (file) fclose(file);
-    for (size_t i = 0; i < compat_told_count; ++i)
+    const size_t told = compat_told_count < 64 ? compat_told_count : 64;
+    for (size_t i = 0; i < told; ++i)
         if (compat_told[i] == tgid) return;
     compat_told[compat_told_count++ % 64] = tgid;
     char program[PATH_MAX];
@@ -803,6 +805,13 @@ static void on_system_call(pid_t tid, struct tracee* tracee) {
     struct iovec io = {&c.regs, sizeof c.regs};
     if (ptrace(PTRACE_GETREGSET, tid, (void*)NT_PRSTATUS, &io) != 0) return;
     if (io.iov_len != sizeof c.regs) {
+        tell_once_per_process(&c, TEXT_COMPAT);
+        return;
+    }
+    /* A 64-bit program's 32-bit call (int $0x80) has the i386 numbers. */
+    struct __ptrace_syscall_info info;
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, (void*)sizeof info, &info) > 0 &&
+        info.arch != AUDIT_ARCH_X86_64) {
         tell_once_per_process(&c, TEXT_COMPAT);
         return;
     }
@@ -917,8 +926,8 @@ static int on_exec(pid_t tid, struct tracee* tracee) {
     if (ptrace(PTRACE_GETREGSET, tid, (void*)NT_PRSTATUS, &io) != 0) return -1;
     char program[PATH_MAX];
     if (io.iov_len != sizeof regs) {
-        program_of(tid, program, sizeof program);
-        say(TEXT_COMPAT, program);
+        struct call c = {.tid = tid, .tracee = tracee};
+        tell_once_per_process(&c, TEXT_COMPAT);
         return -1;
     }
     /* A setuid or file-capability program runs without its privileges under no-new-privs. */
