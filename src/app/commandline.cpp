@@ -24,6 +24,15 @@ QCommandLineOption helpOption() {
                               CommandLine::tr("この説明を表示します。"));
 }
 
+// Standard error is the command line's own: one line for each thing that went wrong, in the
+// user's language. Qt's notes on the way (that it made up a runtime folder, say) are not among
+// them; what Qt finds wrong enough to stop for still reaches it.
+void keepQtNotesOffStderr(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtCriticalMsg && type != QtFatalMsg) return;
+    const QByteArray line = "jikuvane: " + text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
 int usageError(const QString& text) {
     sayError(text + u' ' + CommandLine::tr("（jikuvane --help で使い方を表示します）"));
     return exitcode::kUsage;
@@ -52,9 +61,16 @@ int travelCommand(const QStringList& arguments) {
     const QCommandLineOption only(QStringLiteral("only"),
                                   CommandLine::tr("COMMAND だけの時計を変更します。"));
     parser.addOptions({help, only});
-    // Everything from MOMENT on belongs to MOMENT, --only and COMMAND, not to this parser.
+    // Everything from MOMENT on belongs to MOMENT, --only and COMMAND, not to this parser. A
+    // word of a dash and a digit is a moment before 1 AD ("-2001-10-13"), refused as a moment
+    // below, not a row of short options: the options end before it.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    if (!parser.parse(QStringList{QStringLiteral("jikuvane travel")} + arguments))
+    qsizetype optionsEnd = 0;
+    while (optionsEnd < arguments.size() && arguments[optionsEnd].startsWith(u'-') &&
+           !(arguments[optionsEnd].size() > 1 && arguments[optionsEnd][1].isDigit()))
+        ++optionsEnd;
+    if (!parser.parse(QStringList{QStringLiteral("jikuvane travel")} +
+                      arguments.mid(0, optionsEnd)))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
         writeOut(CommandLine::helpText());
@@ -62,7 +78,7 @@ int travelCommand(const QStringList& arguments) {
     }
     TravelRequest request;
     request.only = parser.isSet(only);
-    QStringList rest = parser.positionalArguments();
+    QStringList rest = parser.positionalArguments() + arguments.mid(optionsEnd);
     if (rest.isEmpty()) return usageError(CommandLine::tr("日時（MOMENT）を指定してください。"));
     request.moment = rest.takeFirst();
     // The date and the time as two words: 2001-10-13 09:05.
@@ -132,6 +148,7 @@ QString CommandLine::helpText() {
 }
 
 int runCommandLine(int argc, char** argv) {
+    qInstallMessageHandler(keepQtNotesOffStderr);
     prepareSettingsStore();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(kApplication);

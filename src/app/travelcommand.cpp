@@ -119,13 +119,23 @@ int statusOf(int wait) {
 
 // --- COMMAND.
 
-// The file COMMAND names, found as a shell finds it; empty if there is none.
-QString findCommand(const QString& name) {
+struct FoundCommand {
+    QString path;   // the file to start; empty if there is none
+    int error = 0;  // why not: ENOENT (not there), EISDIR (a folder)
+};
+
+// The file COMMAND names, found as a shell finds it. A name with a slash is that file, and
+// whatever is there is tried (so that the start says why it cannot run), a folder excepted; a
+// name without one is looked up in PATH, where only programs count.
+FoundCommand findCommand(const QString& name) {
     if (name.contains(u'/')) {
         const QFileInfo info(name);
-        return info.isFile() ? info.absoluteFilePath() : QString();
+        if (info.isDir()) return {{}, EISDIR};
+        if (!info.exists()) return {{}, ENOENT};
+        return {info.absoluteFilePath(), 0};
     }
-    return QStandardPaths::findExecutable(name);
+    const QString path = QStandardPaths::findExecutable(name);
+    return {path, path.isEmpty() ? ENOENT : 0};
 }
 
 // Takes CAP_SYS_TIME away for good: from the bounding set (a root COMMAND or a setuid program
@@ -333,8 +343,9 @@ int runTravel(const TravelRequest& request) {
         sayError(refusedMoment, error);
         return exitcode::kUsage;
     }
-    const QString program = findCommand(request.command.first());
-    if (program.isEmpty()) return refusedStart(request.command.first(), ENOENT);
+    const FoundCommand found = findCommand(request.command.first());
+    if (found.path.isEmpty()) return refusedStart(request.command.first(), found.error);
+    const QString& program = found.path;
 
     if (request.only) return travelOnly(target, program, request.command);
 

@@ -43,6 +43,32 @@ cli_expect 7 "exit 7"
 cli travel 2001-10-13T09:05 "$E2E_TMP/no-such-command"
 cli_expect 127 "a missing COMMAND"
 [ "$(e2e_offset_usec)" = 0 ] || e2e_fail "a missing COMMAND moved the clock"
+# A folder is found but cannot run, as a shell says.
+mkdir -p "$E2E_TMP/a-folder"
+cli travel 2001-10-13T09:05 "$E2E_TMP/a-folder"
+cli_expect 126 "a folder as COMMAND"
+cli_expect_error_line "a folder as COMMAND"
+[ "$(e2e_offset_usec)" = 0 ] || e2e_fail "a folder as COMMAND moved the clock"
+cli_expect_no_journey "a folder as COMMAND"
+
+e2e_say "a moment of the hour that happens twice (fall back) is the first of the two"
+TZ=America/New_York cli travel 2021-11-07T01:30 date +%s
+cli_expect 0 "the overlap"
+# 01:30 EDT, not 01:30 EST an hour later.
+[ "$(cat "$E2E_TMP/out")" -ge 1636263000 ] && [ "$(cat "$E2E_TMP/out")" -lt 1636263060 ] ||
+    e2e_fail "the overlap moved the clock to $(cat "$E2E_TMP/out"), not 1636263000 (01:30 EDT)"
+
+e2e_say "without XDG_RUNTIME_DIR standard error holds the program's own lines only"
+for command in "status" "travel 2001-10-13T09:05 true" "travel 2001-10-13T09:05 --only true"; do
+    CLI_STATUS=0
+    # shellcheck disable=SC2086
+    TMPDIR="$E2E_TMP" "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" env -u XDG_RUNTIME_DIR \
+        "$JIKUVANE" $command >"$E2E_TMP/out" 2>"$E2E_TMP/err" </dev/null || CLI_STATUS=$?
+    cli_expect 0 "$command without XDG_RUNTIME_DIR"
+    [ ! -s "$E2E_TMP/err" ] || e2e_fail "$command without XDG_RUNTIME_DIR wrote: $(cat "$E2E_TMP/err")"
+done
+cli_expect_no_journey "travel without XDG_RUNTIME_DIR"
+"$JIKUVANE_CLOCK_TOOL" set-offset "$E2E_CLOCK" 0
 
 e2e_say "bad moments: refused before anything is touched, status 2"
 # moment | time zone
@@ -62,6 +88,9 @@ done <<'TABLE'
 1969-12-31T23:59|Asia/Tokyo
 2001-10-13T09:60|Asia/Tokyo
 2021-03-14T02:30|America/New_York
+1970-01-01T00:00|UTC
+1970-01-01T09:00|Asia/Tokyo
+-2001-10-13T09:05|Asia/Tokyo
 TABLE
 
 e2e_say "SIGTERM while COMMAND runs: COMMAND ends, the clock comes home, status 143"
