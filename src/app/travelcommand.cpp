@@ -1,11 +1,13 @@
 #include "app/travelcommand.h"
 
+#include "app/closingsignals.h"
 #include "app/commandline.h"
 #include "app/processrequests.h"
 #include "platform/clock/choice.h"
 #include "platform/runtime.h"
 #include "platform/settingsstore.h"
 #include "platform/text/localtime.h"
+#include "platform/timedated/timedated.h"
 #include "settings/journey.h"
 #include "travel/controller.h"
 #include "travel/headless.h"
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -66,12 +70,14 @@ QString momentText(RealUsec moment) {
                              f.minute, f.second);
 }
 
-// --- Signals: SIGINT, SIGTERM, SIGHUP and SIGCHLD come through a pipe, with whether the kernel
-// sent them (a terminal sends its SIGINT to COMMAND as well: it is not passed on again).
+// --- Signals: the closing signals (closingSignals()) and SIGCHLD come through a pipe, with
+// whether the kernel sent them (a terminal sends its SIGINT or SIGQUIT to COMMAND as well: it is
+// not passed on again).
 
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int number, siginfo_t* info, void*) {
+    if (fromOwnWrite(number, info)) return;
     const int saved = errno;
     const unsigned char bytes[2] = {static_cast<unsigned char>(number),
                                     static_cast<unsigned char>(info && info->si_code == SI_KERNEL)};
@@ -79,36 +85,57 @@ void onSignal(int number, siginfo_t* info, void*) {
     errno = saved;
 }
 
-constexpr int kPassedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 bool watchSignals() {
     if (signalPipe[0] != -1) return true;
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    handleClosingSignals(onSignal, SA_RESTART);
     struct sigaction action {};
     action.sa_sigaction = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    for (int number : kPassedSignals) ::sigaction(number, &action, nullptr);
-    action.sa_flags |= SA_NOCLDSTOP;
+    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
     ::sigaction(SIGCHLD, &action, nullptr);
     return true;
 }
+
+// How long a wait on timedated (a password prompt) still lasts once a signal came: nobody may be
+// there to answer, and the signal asks for an end.
+constexpr int kSignalledWaitMs = 3000;
 
 struct ArrivedSignal {
     int number;
     bool fromKernel;
 };
 
-// The signals that arrived since the last call (SIGCHLD left out), waiting up to `timeoutMs`
-// (-1: until one arrives) when none has.
-std::vector<ArrivedSignal> arrivedSignals(int timeoutMs) {
-    std::vector<ArrivedSignal> arrived;
-    pollfd poll{signalPipe[0], POLLIN, 0};
-    if (::poll(&poll, 1, timeoutMs) <= 0) return arrived;
+// Signals read from the pipe that no one has asked for yet.
+std::vector<ArrivedSignal> heldSignals;
+
+// Reads what the pipe holds into heldSignals (SIGCHLD left out: it only wakes a wait). From the
+// first closing signal on, every wait on timedated, the one under way included, ends within
+// kSignalledWaitMs, as in the window.
+void readSignalPipe() {
     unsigned char bytes[2];
     while (::read(signalPipe[0], bytes, 2) == 2)
-        if (bytes[0] != SIGCHLD) arrived.push_back({bytes[0], bytes[1] != 0});
-    return arrived;
+        if (bytes[0] != SIGCHLD) heldSignals.push_back({bytes[0], bytes[1] != 0});
+    if (!heldSignals.empty()) Timedated::giveUpWaitsAfter(kSignalledWaitMs);
+}
+
+// The signals that arrived since the last call, waiting up to `timeoutMs` (-1: until something
+// arrives) when none has.
+std::vector<ArrivedSignal> arrivedSignals(int timeoutMs) {
+    if (heldSignals.empty()) {
+        pollfd poll{signalPipe[0], POLLIN, 0};
+        if (::poll(&poll, 1, timeoutMs) > 0) readSignalPipe();
+    }
+    return std::exchange(heldSignals, {});
+}
+
+// A press of the controller (the change, or the way back) that sees a signal while it waits on
+// timedated (a password prompt): the wait then ends within kSignalledWaitMs. The signal is
+// held for arrivedSignals().
+void pressGivingUpOnSignal(TravelController& controller) {
+    QSocketNotifier signalled(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalled, &QSocketNotifier::activated, &signalled, readSignalPipe);
+    controller.TravelPress();
 }
 
 int statusOf(int wait) {
@@ -380,13 +407,25 @@ int runTravel(const TravelRequest& request) {
 
     installClock(makeClockBackend());
     controller.startAtHome();
-    controller.TravelPress();
-    if (controller.travelStage() != 0) return exitcode::kNotMoved;
+    pressGivingUpOnSignal(controller);
+    if (controller.travelStage() != 0) {
+        // A set that timedated has not answered may still be carried out (the password typed
+        // later): the record of how far the change got stays for jikuvane restore.
+        if (clock().setStillOut()) {
+            sayError(CommandLine::tr(
+                "時計の変更を待つのをやめました。あとで時計が変更されることがあるため、"
+                "旅の記録を残してあります。jikuvane restore で片付けてください。"));
+            return exitcode::kLeftAway;
+        }
+        if (const std::vector<ArrivedSignal> arrived = arrivedSignals(0); !arrived.empty())
+            return 128 + arrived.front().number;
+        return exitcode::kNotMoved;
+    }
 
     const auto bringHome = [&] {
         if (controller.travelStage() == -1) return;
         refusalSuffix = CommandLine::tr("旅の記録は残してあります。jikuvane restore で戻せます。");
-        controller.TravelPress();
+        pressGivingUpOnSignal(controller);
         refusalSuffix.clear();
     };
     const auto homeOr = [&](int status) {

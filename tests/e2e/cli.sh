@@ -77,6 +77,7 @@ while IFS='|' read -r moment zone; do
     TZ="$zone" cli travel "$moment" touch "$E2E_TMP/ran"
     cli_expect 2 "moment $moment"
     cli_expect_error_line "moment $moment"
+    grep -qF "「$moment」" "$E2E_TMP/err" || e2e_fail "the refusal of $moment does not name it"
     [ ! -e "$E2E_TMP/ran" ] || e2e_fail "COMMAND ran for the moment $moment"
     [ "$(e2e_offset_usec)" = 0 ] || e2e_fail "the moment $moment moved the clock"
     cli_expect_no_journey "moment $moment"
@@ -104,6 +105,46 @@ e2e_expect_exit "$E2E_PID" 143
 ! e2e_alive "$child" || e2e_fail "COMMAND is still running after SIGTERM"
 e2e_expect_home 1000
 cli_expect_no_journey "SIGTERM"
+
+e2e_say "every signal that would end the program by default: passed to COMMAND, the clock home, 128+N"
+# signal | its number
+while IFS='|' read -r signal number; do
+    rm -f "$E2E_TMP/child"
+    cli_start travel 2001-10-13T09:05 sh -c "echo \$\$ >'$E2E_TMP/child'; exec sleep 30"
+    cli_wait_file "$E2E_TMP/child"
+    child="$(cat "$E2E_TMP/child")"
+    E2E_PIDS+=("$child")
+    e2e_wait_clock away >/dev/null
+    kill -"$signal" "$E2E_PID"
+    e2e_expect_exit "$E2E_PID" $((128 + number))
+    ! e2e_alive "$child" || e2e_fail "COMMAND is still running after SIG$signal"
+    e2e_wait_clock home >/dev/null
+    cli_expect_no_journey "SIG$signal"
+    e2e_say "  SIG$signal: status $((128 + number)), clock back"
+done <<TABLE
+QUIT|3
+USR1|10
+USR2|12
+ALRM|14
+PIPE|13
+XCPU|24
+RTMIN+1|$(($(kill -l RTMIN) + 1))
+TABLE
+
+e2e_say "a message written to a closed pipe ends nothing: the clock comes home, COMMAND's start refused, 126"
+printf 'echo not run\n' >"$E2E_TMP/not-executable"
+chmod 644 "$E2E_TMP/not-executable"
+CLI_STATUS=0
+# Standard error is a pipe whose reader has gone: the program's message raises SIGPIPE.
+"$E2E_PYTHON" -c 'import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+sys.exit(subprocess.call(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=w))' \
+    "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" "$JIKUVANE" travel 2001-10-13T09:05 \
+    "$E2E_TMP/not-executable" || CLI_STATUS=$?
+cli_expect 126 "a refused start with standard error closed"
+e2e_wait_clock home >/dev/null
+cli_expect_no_journey "a refused start with standard error closed"
 
 e2e_say "killed while away: status says away, another travel is refused, restore brings it home"
 rm -f "$E2E_TMP/child"
