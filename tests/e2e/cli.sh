@@ -95,11 +95,7 @@ done <<'TABLE'
 TABLE
 
 e2e_say "SIGTERM while COMMAND runs: COMMAND ends, the clock comes home, status 143"
-cli_start travel 2001-10-13T09:05 sh -c "echo \$\$ >'$E2E_TMP/child'; exec sleep 30"
-cli_wait_file "$E2E_TMP/child"
-child="$(cat "$E2E_TMP/child")"
-E2E_PIDS+=("$child")
-e2e_wait_clock away >/dev/null
+cli_start_away
 kill -TERM "$E2E_PID"
 e2e_expect_exit "$E2E_PID" 143
 ! e2e_alive "$child" || e2e_fail "COMMAND is still running after SIGTERM"
@@ -109,12 +105,7 @@ cli_expect_no_journey "SIGTERM"
 e2e_say "every signal that would end the program by default: passed to COMMAND, the clock home, 128+N"
 # signal | its number
 while IFS='|' read -r signal number; do
-    rm -f "$E2E_TMP/child"
-    cli_start travel 2001-10-13T09:05 sh -c "echo \$\$ >'$E2E_TMP/child'; exec sleep 30"
-    cli_wait_file "$E2E_TMP/child"
-    child="$(cat "$E2E_TMP/child")"
-    E2E_PIDS+=("$child")
-    e2e_wait_clock away >/dev/null
+    cli_start_away
     kill -"$signal" "$E2E_PID"
     e2e_expect_exit "$E2E_PID" $((128 + number))
     ! e2e_alive "$child" || e2e_fail "COMMAND is still running after SIG$signal"
@@ -147,12 +138,7 @@ e2e_wait_clock home >/dev/null
 cli_expect_no_journey "a refused start with standard error closed"
 
 e2e_say "killed while away: status says away, another travel is refused, restore brings it home"
-rm -f "$E2E_TMP/child"
-cli_start travel 2001-10-13T09:05 sh -c "echo \$\$ >'$E2E_TMP/child'; exec sleep 30"
-cli_wait_file "$E2E_TMP/child"
-child="$(cat "$E2E_TMP/child")"
-E2E_PIDS+=("$child")
-e2e_wait_clock away >/dev/null
+cli_start_away
 kill -KILL "$E2E_PID"
 e2e_wait_exit "$E2E_PID"
 kill -KILL "$child"
