@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/securebits.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -165,21 +166,61 @@ FoundCommand findCommand(const QString& name) {
     return {path, path.isEmpty() ? ENOENT : 0};
 }
 
+// --- The right to set the clock, which COMMAND never has.
+
+// The capability sets of this process (only async-signal-safe calls: the child between fork and
+// exec uses it too).
+bool readCapabilities(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &header, data) == 0;
+}
+
+bool hasCapability(const __u32 set, int capability) { return (set & CAP_TO_MASK(capability)) != 0; }
+
+// Whether an exec gives a root process every capability of its bounding set.
+bool execGivesRootItsRights() {
+    const int bits = ::prctl(PR_GET_SECUREBITS, 0, 0, 0, 0);
+    return (::getuid() == 0 || ::geteuid() == 0) && !(bits >= 0 && (bits & SECBIT_NOROOT));
+}
+
+// Whether COMMAND would keep CAP_SYS_TIME after dropClockRight(): only the bounding set can stay
+// (lowering the other sets never fails), which needs CAP_SETPCAP to change and matters where
+// the exec gives root its rights.
+bool clockRightWouldStay() {
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (!readCapabilities(data)) return true;
+    const bool canDropBounding =
+        hasCapability(data[CAP_TO_INDEX(CAP_SETPCAP)].effective, CAP_SETPCAP);
+    return ::prctl(PR_CAPBSET_READ, CAP_SYS_TIME, 0, 0, 0) == 1 && !canDropBounding &&
+           execGivesRootItsRights();
+}
+
+// What the child reports when CAP_SYS_TIME could not be taken away (an errno is positive).
+constexpr int kClockRightStayed = -1;
+
 // Takes CAP_SYS_TIME away for good: from the bounding set (a root COMMAND or a setuid program
-// would get it back at exec otherwise), the ambient set and the process's own sets. Only
-// async-signal-safe calls: it runs between fork and exec.
-void dropClockRight() {
+// would get it back at exec otherwise), the ambient set and the process's own sets, and checks
+// that it is gone. Only async-signal-safe calls: it runs between fork and exec.
+bool dropClockRight() {
     ::prctl(PR_CAPBSET_DROP, CAP_SYS_TIME, 0, 0, 0);
     ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_TIME, 0, 0);
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, data) != 0) return;
+    if (!readCapabilities(data)) return false;
     const auto index = CAP_TO_INDEX(CAP_SYS_TIME);
     const auto mask = ~CAP_TO_MASK(CAP_SYS_TIME);
     data[index].effective &= mask;
     data[index].permitted &= mask;
     data[index].inheritable &= mask;
     ::syscall(SYS_capset, &header, data);
+    // What the exec will build COMMAND's sets from.
+    if (!readCapabilities(data)) return false;
+    const auto& sets = data[index];
+    return !hasCapability(sets.effective, CAP_SYS_TIME) &&
+           !hasCapability(sets.permitted, CAP_SYS_TIME) &&
+           !hasCapability(sets.inheritable, CAP_SYS_TIME) &&
+           ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, CAP_SYS_TIME, 0, 0) == 0 &&
+           !(::prctl(PR_CAPBSET_READ, CAP_SYS_TIME, 0, 0, 0) == 1 && execGivesRootItsRights());
 }
 
 struct Started {
@@ -188,9 +229,9 @@ struct Started {
 };
 
 // Starts `path` with `arguments` (the first is its name) and the environment `environment`
-// (null: this one's).
+// (null: this one's), without the right to set the clock.
 Started start(const QString& path, const QStringList& arguments,
-              const QList<QByteArray>* environment, bool withoutClockRight) {
+              const QList<QByteArray>* environment) {
     // Everything the child needs is made before the fork.
     const QByteArray file = QFile::encodeName(path);
     std::vector<QByteArray> argumentBytes;
@@ -217,7 +258,11 @@ Started start(const QString& path, const QStringList& arguments,
         return {-1, error};
     }
     if (pid == 0) {
-        if (withoutClockRight) dropClockRight();
+        if (!dropClockRight()) {
+            const int error = kClockRightStayed;
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
+            ::_exit(exitcode::kCannotRun);
+        }
         ::execve(file.constData(), argv.data(), childEnvironment);
         const int error = errno;
         [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
@@ -237,6 +282,13 @@ Started start(const QString& path, const QStringList& arguments,
 }
 
 int refusedStart(const QString& command, int error) {
+    if (error == kClockRightStayed) {
+        sayError(CommandLine::tr("COMMAND から時計を変更する権利（CAP_SYS_TIME）を外せないため、"
+                                 "%1 を実行しません。root で実行するときは CAP_SETPCAP も"
+                                 "要ります。")
+                     .arg(command));
+        return exitcode::kCannotRun;
+    }
     sayError(CommandLine::tr("%1 を実行できません: %2")
                  .arg(command, QString::fromLocal8Bit(std::strerror(error))));
     return error == ENOENT ? exitcode::kNotFound : exitcode::kCannotRun;
@@ -331,7 +383,7 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
         return exitcode::kNotMoved;
     }
     file.close();
-    const Started started = start(program, command, &environment, true);
+    const Started started = start(program, command, &environment);
     if (started.pid < 0) return refusedStart(command.first(), started.error);
     return waitFor(started.pid, nullptr);
 }
@@ -373,6 +425,7 @@ int runTravel(const TravelRequest& request) {
     const FoundCommand found = findCommand(request.command.first());
     if (found.path.isEmpty()) return refusedStart(request.command.first(), found.error);
     const QString& program = found.path;
+    if (clockRightWouldStay()) return refusedStart(request.command.first(), kClockRightStayed);
 
     if (request.only) return travelOnly(target, program, request.command);
 
@@ -437,7 +490,7 @@ int runTravel(const TravelRequest& request) {
     if (const std::vector<ArrivedSignal> arrived = arrivedSignals(0); !arrived.empty())
         return homeOr(128 + arrived.front().number);
 
-    const Started started = start(program, request.command, nullptr, false);
+    const Started started = start(program, request.command, nullptr);
     if (started.pid < 0) {
         const int status = refusedStart(request.command.first(), started.error);
         return homeOr(status);
