@@ -50,7 +50,7 @@ while IFS='|' read -r method stage; do
     [ "$(e2e_setting Journey change_stage)" = "$stage" ] ||
         e2e_fail "the record says $(e2e_setting Journey change_stage), expected $stage: $(cat "$E2E_INI")"
     grep -q 'jikuvane restore' "$E2E_TMP/err" || e2e_fail "no word of restore: $(cat "$E2E_TMP/err")"
-    e2e_say "  ended $waited ms after SIGINT with 70: $(tail -n 1 "$E2E_TMP/err")"
+    e2e_say "  ended $waited ms after SIGINT with 70: $(cat "$E2E_TMP/err")"
 done <<'TABLE'
 SetNTP|begun
 SetTime|time_sync_off
