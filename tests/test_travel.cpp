@@ -6,6 +6,7 @@
 #include "settings/position.h"
 #include "testsupport.h"
 #include "travel/controller.h"
+#include "travel/journey.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -102,6 +103,13 @@ struct MemoryJourneys : JourneyStore {
     std::optional<JourneyRecord> load() const override { return record; }
 };
 }  // namespace
+
+// A start of the same boot: the record in `journeys`, read and acted on as a start does. Gives
+// what the user is told.
+static QString takeUp(TravelController& travel, JourneyStore& journeys) {
+    JourneyService service(travel, &journeys);
+    return service.recover(readJourneyRecord(&journeys)).message.text;
+}
 
 void TravelTest::journey_data() {
     QTest::addColumn<QStringList>("texts");  // year, month, day, hour, minute as typed
@@ -533,7 +541,7 @@ void TravelTest::lastRecordStepFailingKeepsTheJourney() {
     FakeControls next;
     TravelController restarted(next);
     restarted.setJourneyStore(&journeys);
-    QCOMPARE(restarted.takeUpJourney(*journeys.record), QString());
+    QCOMPARE(takeUp(restarted, journeys), QString());
     QCOMPARE(restarted.travelStage(), 0);
     restarted.TravelTick();
     restarted.TravelPress();
@@ -554,7 +562,7 @@ void TravelTest::resumedJourneyRestoresExactly() {
     }  // the run ends without a restore
     j.run(42 * kSecond + 17);
     j.travel.setJourneyStore(&journeys);
-    QCOMPARE(j.travel.takeUpJourney(*journeys.record), QString());
+    QCOMPARE(takeUp(j.travel, journeys), QString());
     QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(j.controls.awayLook());
     j.travel.TravelTick();
@@ -630,17 +638,15 @@ void TravelTest::recordIsChecked() {
         s.setValue("time_sync_was_on", "1");
         if (!stage.isEmpty()) s.setValue("change_stage", stage);
     }
-    std::optional<JourneyRecord> record;
-    QString refusal;
-    try {
-        record = SettingsJourneyStore().load();
-    } catch (const RuntimeError& error) {
-        refusal = error.message();
-    }
+    const SettingsJourneyStore journeys;
+    const RecordReading reading = readJourneyRecord(&journeys);
+    const std::optional<JourneyRecord> record = reading.record;
+    const QString refusal = reading.error ? reading.error->message() : QString();
     settingsStore().clear();
     if (!good) {
         QVERIFY2(!record, "a record that cannot be a journey was taken");
-        QVERIFY2(refusal.contains(u"記録が壊れていた"), qPrintable(refusal));
+        QCOMPARE(reading.finding, RecordReading::Finding::Damaged);
+        QVERIFY2(refusal.contains(u"記録が壊れています"), qPrintable(refusal));
         return;
     }
     QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
@@ -683,7 +689,7 @@ void TravelTest::unfinishedChangeAtStart() {
 
     // A new run of the same boot.
     j.travel.setJourneyStore(&journeys);
-    const QString told = j.travel.takeUpJourney(record);
+    const QString told = takeUp(j.travel, journeys);
     QCOMPARE(j.sim->sets().size(), sets);  // a start never sets the clock
     if (away) {
         QCOMPARE(told, QString());
@@ -729,7 +735,7 @@ void TravelTest::leavingTheClockAway() {
     }
     j.travel.setJourneyStore(&journeys);
     if (fromRecord)
-        QCOMPARE(j.travel.takeUpJourney(*journeys.record), QString());
+        QCOMPARE(takeUp(j.travel, journeys), QString());
     else
         j.travel.TravelPress();
     QCOMPARE(j.travel.travelStage(), 0);

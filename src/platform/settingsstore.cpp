@@ -3,11 +3,16 @@
 #include "appinfo.h"
 #include "platform/error.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 namespace jikuvane {
 
@@ -27,6 +32,56 @@ QSettings OpenSettings(const QString& application) {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, application, application);
 }
 
+namespace {
+[[noreturn]] void unreadable(const QString& path, const QString& why) {
+    throw StoreUnreadable(
+        Kind::Store, SettingsStore::tr("設定ファイル %1 を読めません。", "%1: the file").arg(path),
+        why);
+}
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+}  // namespace
+
+bool CheckSettingsFile(const QString& path) {
+    const QByteArray file = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(file.constData(), &info) != 0) {
+        if (errno == ENOENT) return false;
+        unreadable(path, errnoText(errno));
+    }
+    if (!S_ISREG(info.st_mode))
+        unreadable(path, S_ISLNK(info.st_mode) ? QStringLiteral("a symbolic link")
+                                               : QStringLiteral("not a plain file"));
+    // A file that somebody else could have written is never taken as this user's: root
+    // restoring with another user's settings would otherwise set the clock from it.
+    const uid_t me = ::getuid();
+    if (info.st_uid != me)
+        unreadable(path, QStringLiteral("it belongs to uid %1, not %2").arg(info.st_uid).arg(me));
+    if (info.st_mode & S_IWOTH) unreadable(path, QStringLiteral("others may write to it"));
+    struct stat folder {};
+    const QByteArray parent = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::stat(parent.constData(), &folder) != 0) unreadable(path, errnoText(errno));
+    if ((folder.st_uid != me && folder.st_uid != 0) ||
+        ((folder.st_mode & S_IWOTH) && !(folder.st_mode & S_ISVTX)))
+        unreadable(path, QStringLiteral("its folder may be written by others"));
+    const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) unreadable(path, errnoText(errno));
+    char byte;
+    const ssize_t got = ::read(fd, &byte, 1);
+    const int error = errno;
+    ::close(fd);
+    if (got < 0) unreadable(path, errnoText(error));
+    return true;
+}
+
+void CheckSettingsReadWhole(const QSettings& settings) {
+    const bool there = CheckSettingsFile(settings.fileName());
+    if (there && settings.status() != QSettings::NoError)
+        unreadable(settings.fileName(), settings.status() == QSettings::FormatError
+                                            ? QStringLiteral("not a settings file Qt can read")
+                                            : QStringLiteral("read error"));
+}
+
 QString GetSetting(const QString& application, const QString& section, const QString& key) {
     QSettings settings = OpenSettings(application);
     if (settings.status() != QSettings::NoError)
@@ -38,6 +93,7 @@ QString GetSetting(const QString& application, const QString& section, const QSt
 void SaveSetting(const QString& application, const QString& section, const QString& key,
                  const QString& value) {
     QSettings settings = OpenSettings(application);
+    CheckSettingsReadWhole(settings);
     settings.setValue(section + u'/' + key, value);
     settings.sync();
     if (settings.status() != QSettings::NoError)

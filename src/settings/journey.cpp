@@ -2,12 +2,8 @@
 
 #include "appinfo.h"
 #include "platform/error.h"
-#include "platform/runtime.h"
 #include "platform/settingsstore.h"
-#include "platform/text/localtime.h"
 
-#include <QFile>
-#include <QRegularExpression>
 #include <QSettings>
 #include <algorithm>
 #include <iterator>
@@ -32,8 +28,6 @@ constexpr StageName kStageNames[] = {
     {JourneyStage::ClockSet, u"clock_set"},
 };
 
-QSettings openStore() { return OpenSettings(kApplication); }
-
 enum class Write { Save, Remove };
 
 void check(QSettings& settings, Write write) {
@@ -56,54 +50,33 @@ void check(QSettings& settings, Write write) {
     throw RuntimeError(RuntimeError::Kind::Store, text, settings.fileName());
 }
 
-RuntimeError damaged(const QString& why) {
-    return RuntimeError(
-        RuntimeError::Kind::Store,
-        SettingsJourneyStore::tr("前回の時計の変更の記録が壊れていたため、削除しました。"
-                                 "時計が正しいか確かめてください。"),
-        why);
+// The store, read whole, to be written over; what cannot be read whole is left as it is.
+void checkForWrite(const QSettings& settings, Write write) {
+    try {
+        CheckSettingsReadWhole(settings);
+    } catch (const StoreUnreadable& error) {
+        throw RuntimeError(
+            RuntimeError::Kind::Store,
+            (write == Write::Save
+                 ? SettingsJourneyStore::tr("時計を戻すための記録を保存できませんでした。")
+                 : SettingsJourneyStore::tr("時計を戻すための記録を削除できませんでした。")) +
+                u'\n' + error.message() + u'\n' +
+                SettingsJourneyStore::tr("ファイルはそのままにしてあります。"),
+            error.details());
+    }
 }
 
-// The first moment past the years the clock is set to: local 1 January of the year after.
-RealUsec endOfYears() {
-    const std::optional<RealUsec> end = fromLocal({kLastYear + 1, 1, 1, 0, 0, 0, 0});
-    return end ? *end : RealUsec(4'102'444'800) * 1'000'000;  // in UTC
-}
-
-bool isBootId(const QString& id) {
-    if (id.isEmpty() || id.size() > 64) return false;
-    for (QChar c : id)
-        if (!(c.isDigit() || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-'))
-            return false;
-    return true;
+DamagedJourneyRecord damaged(const QString& why) {
+    return DamagedJourneyRecord(RuntimeError::Kind::Store,
+                                SettingsJourneyStore::tr("前回の時計の変更の記録が壊れています。"),
+                                why);
 }
 
 }  // namespace
 
-void checkJourney(const JourneyRecord& record, const QString& bootId, ElapsedUsec elapsedNow) {
-    const RealUsec end = endOfYears();
-    if (record.realAtChange < 0 || record.realAtChange >= end)
-        throw damaged(QStringLiteral("real_at_change_usec: %1 lies outside %2..%3")
-                          .arg(record.realAtChange)
-                          .arg(kFirstYear)
-                          .arg(kLastYear));
-    if (record.elapsedAtChange < 0)
-        throw damaged(QStringLiteral("elapsed_at_change_usec: negative"));
-    if (!isBootId(record.bootId)) throw damaged(QStringLiteral("boot_id: not a boot id"));
-    if (record.bootId != bootId) return;
-    // Of this boot: the change lies behind us on the elapsed clock, and the real time now, which
-    // a restore would set, within the years. (Both sides are bounded: nothing overflows.)
-    if (record.elapsedAtChange > elapsedNow)
-        throw damaged(QStringLiteral("elapsed_at_change_usec: %1 is later than the elapsed clock "
-                                     "now (%2)")
-                          .arg(record.elapsedAtChange)
-                          .arg(elapsedNow));
-    if (elapsedNow - record.elapsedAtChange >= end - record.realAtChange)
-        throw damaged(QStringLiteral("the real time now would lie past %1").arg(kLastYear));
-}
-
 void SettingsJourneyStore::save(const JourneyRecord& record) {
-    QSettings settings = openStore();
+    QSettings settings = OpenSettings(kApplication);
+    checkForWrite(settings, Write::Save);
     settings.beginGroup(kJourneySection);
     settings.setValue(kRealKey, QString::number(record.realAtChange));
     settings.setValue(kElapsedKey, QString::number(record.elapsedAtChange));
@@ -116,13 +89,16 @@ void SettingsJourneyStore::save(const JourneyRecord& record) {
 }
 
 void SettingsJourneyStore::remove() {
-    QSettings settings = openStore();
+    QSettings settings = OpenSettings(kApplication);
+    checkForWrite(settings, Write::Remove);
+    if (!settings.childGroups().contains(kJourneySection)) return;
     settings.remove(kJourneySection);
     check(settings, Write::Remove);
 }
 
 std::optional<JourneyRecord> SettingsJourneyStore::load() const {
-    QSettings settings = openStore();
+    QSettings settings = OpenSettings(kApplication);
+    CheckSettingsReadWhole(settings);
     settings.beginGroup(kJourneySection);
     if (settings.childKeys().isEmpty()) return std::nullopt;
     const auto text = [&](const QString& key) {
@@ -152,14 +128,7 @@ std::optional<JourneyRecord> SettingsJourneyStore::load() const {
             throw damaged(QStringLiteral("%1: not a stage").arg(kStageKey));
         record.stage = known->stage;
     }
-    checkJourney(record, currentBootId(), clock().elapsed());
     return record;
-}
-
-QString currentBootId() {
-    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromLatin1(file.readAll()).trimmed();
 }
 
 }  // namespace jikuvane

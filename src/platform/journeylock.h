@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+namespace jikuvane {
+
+// One journey of the system clock at a time on this machine, whoever started it and from
+// wherever: the window, a travel and a restore of every user take this lock before they read
+// the real time or a record, and hold it to their end. Two journeys at once would each take the
+// other's moved clock for the real time.
+//
+// The lock is a kernel lock (flock) on a file in a folder that every user shares (/run/lock,
+// else /var/lock, else /tmp; JIKUVANE_JOURNEY_LOCK_DIR names another, outside secure execution:
+// the sandbox keeps its private clock's journeys apart from the machine's this way). The file
+// is opened read-only, so any user can take it, and never through a symbolic link or anything
+// but a plain file; the kernel drops the lock when its holder dies.
+class JourneyLock {
+    Q_DECLARE_TR_FUNCTIONS(jikuvane::JourneyLock)
+
+  public:
+    JourneyLock() = default;
+    ~JourneyLock();
+    JourneyLock(const JourneyLock&) = delete;
+    JourneyLock& operator=(const JourneyLock&) = delete;
+
+    enum class Claim { Taken, Held, Unusable };
+    // Takes the lock without waiting. Held: another journey holds it; refusal() names its uid
+    // and what it is, where the kernel says. Unusable: refusal() says why.
+    Claim take();
+    const QString& refusal() const { return refusal_; }
+    // The file of the lock (empty before take()).
+    const QString& path() const { return path_; }
+
+    static constexpr const char* kFileName = "jikuvane-journey.lock";
+
+  private:
+    int fd_ = -1;
+    QString path_;
+    QString refusal_;
+};
+
+}  // namespace jikuvane
