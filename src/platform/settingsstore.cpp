@@ -39,6 +39,15 @@ namespace {
         why);
 }
 
+[[noreturn]] void untrusted(const QString& path, const QString& why) {
+    throw StoreUnreadable(Kind::Store,
+                          SettingsStore::tr("設定ファイル %1 は、ほかのユーザーが書き換えられた"
+                                            "おそれがあるため、使いません。",
+                                            "%1: the file")
+                              .arg(path),
+                          why);
+}
+
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 }  // namespace
 
@@ -56,14 +65,14 @@ bool CheckSettingsFile(const QString& path) {
     // restoring with another user's settings would otherwise set the clock from it.
     const uid_t me = ::getuid();
     if (info.st_uid != me)
-        unreadable(path, QStringLiteral("it belongs to uid %1, not %2").arg(info.st_uid).arg(me));
-    if (info.st_mode & S_IWOTH) unreadable(path, QStringLiteral("others may write to it"));
+        untrusted(path, QStringLiteral("it belongs to uid %1, not %2").arg(info.st_uid).arg(me));
+    if (info.st_mode & S_IWOTH) untrusted(path, QStringLiteral("others may write to it"));
     struct stat folder {};
     const QByteArray parent = QFile::encodeName(QFileInfo(path).absolutePath());
     if (::stat(parent.constData(), &folder) != 0) unreadable(path, errnoText(errno));
     if ((folder.st_uid != me && folder.st_uid != 0) ||
         ((folder.st_mode & S_IWOTH) && !(folder.st_mode & S_ISVTX)))
-        unreadable(path, QStringLiteral("its folder may be written by others"));
+        untrusted(path, QStringLiteral("its folder may be written by others"));
     const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) unreadable(path, errnoText(errno));
     char byte;
@@ -76,6 +85,8 @@ bool CheckSettingsFile(const QString& path) {
 
 void CheckSettingsReadWhole(const QSettings& settings) {
     const bool there = CheckSettingsFile(settings.fileName());
+    // Qt reads the file at the first question asked of it, and only then knows how it went.
+    if (there) (void)settings.childGroups();
     if (there && settings.status() != QSettings::NoError)
         unreadable(settings.fileName(), settings.status() == QSettings::FormatError
                                             ? QStringLiteral("not a settings file Qt can read")
