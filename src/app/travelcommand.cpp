@@ -307,7 +307,7 @@ void sayRefusal(const RuntimeError& error, const QString& after) {
                                    oneLine(error.message() + u' ' + after, error.details()));
 }
 
-// Takes the user's lock and the machine's journey lock; gives 0, or the status of the refusal
+// Takes the machine's journey lock and the user's lock; gives 0, or the status of the refusal
 // (said, with `held` after it when another journey holds a lock).
 int claimJourney(ProcessRequests& lock, JourneyLock& journeyLock, const QString& held) {
     const QString folder = settingsFolder();
@@ -316,18 +316,20 @@ int claimJourney(ProcessRequests& lock, JourneyLock& journeyLock, const QString&
         sayError(held.isEmpty() ? why : why + u' ' + held);
         return exitcode::kJourneyUnderWay;
     };
-    if (lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running)
-        return refuse(lock.refusal());
+    // The machine's lock first: its refusal names whose journey it is, from wherever it runs.
     switch (journeyLock.take()) {
         case JourneyLock::Claim::Taken:
-            return 0;
+            break;
         case JourneyLock::Claim::Held:
             return refuse(journeyLock.refusal());
         case JourneyLock::Claim::Unusable:
             sayError(journeyLock.refusal());
             return exitcode::kNotMoved;
     }
-    return exitcode::kNotMoved;
+    // The user's own, so that a window started meanwhile says that a travel runs.
+    if (lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running)
+        return refuse(lock.refusal());
+    return 0;
 }
 
 }  // namespace

@@ -171,6 +171,8 @@ JourneyLock::Claim JourneyLock::take() {
                             .arg(holder->what);
         else
             who = tr("ほかの時計の旅");
+        // A blank between a Latin name and the Japanese that follows it.
+        if (who.back().unicode() < 0x80) who += u' ';
         refusal_ = tr("%1が時計を使っています。時計の旅はこのコンピューターで一度に一つだけです。"
                       "その旅が終わってから、もう一度実行してください。",
                       "%1: who holds the lock")
