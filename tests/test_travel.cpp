@@ -505,11 +505,19 @@ void TravelTest::unreadableSettingsFileKeepsNoRecord() {
     QVERIFY2(j.controls.refusals[0].contains(u"設定ファイルとして読めない"),
              qPrintable(j.controls.refusals[0]));
     QVERIFY(j.sim->sets().empty());
-    // Nothing for the next start to take up.
-    QVERIFY(!journeys.load());
-    QVERIFY(!settingsStore().childGroups().contains(kJourneySection));
+    // The file was not read whole: it is left as it is, and it is no "no record".
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QRandomGenerator random(20011013);
+        QByteArray bytes(4096, Qt::Uninitialized);
+        for (char& byte : bytes) byte = char(random.bounded(256));
+        QCOMPARE(file.readAll(), bytes);
+    }
+    QVERIFY_THROWS_EXCEPTION(StoreUnreadable, journeys.load());
 
-    // The file reads as settings again: the user can go on.
+    // Once the file is out of the way, the user can go on.
+    QVERIFY(QFile::remove(path));
     j.travel.TravelPress();
     QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(journeys.load());

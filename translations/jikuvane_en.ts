@@ -168,17 +168,17 @@ Exit status:
     </message>
     <message>
         <location line="+5"/>
-        <location line="+140"/>
+        <location line="+145"/>
         <source>シグナルを受け取る準備ができません。</source>
         <translation>Cannot get ready to receive signals.</translation>
     </message>
     <message>
-        <location line="-111"/>
+        <location line="-116"/>
         <source>自分だけの時計のファイルに書き込めません: %1</source>
         <translation>Cannot write the private clock&apos;s file: %1</translation>
     </message>
     <message>
-        <location line="+61"/>
+        <location line="+63"/>
         <source>日時「%1」には変更できません。</source>
         <translation>Cannot change to the moment &quot;%1&quot;.</translation>
     </message>
@@ -198,7 +198,7 @@ Exit status:
         <translation>The record has been kept. Remove it with jikuvane restore, then run this again.</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+8"/>
         <source>前回の時計の旅の記録が残っています。先に jikuvane restore で時計を戻してください。</source>
         <translation>A record of an earlier journey is still there. Bring the clock home first with jikuvane restore.</translation>
     </message>
@@ -209,12 +209,12 @@ Exit status:
     </message>
     <message>
         <location line="+23"/>
-        <location line="+43"/>
+        <location line="+47"/>
         <source>時計は戻っています。</source>
         <translation>The clock is home.</translation>
     </message>
     <message>
-        <location line="-32"/>
+        <location line="-36"/>
         <source>時計が戻っているかどうかわかりません（時計の表示は %1）。</source>
         <translation>Whether the clock is back is not known (the clock shows %1).</translation>
     </message>
@@ -237,6 +237,11 @@ Exit status:
         <location line="+5"/>
         <source>旅の記録が残っています（jikuvane restore で片付きます）。</source>
         <translation>The record of a journey is left (jikuvane restore clears it).</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>（時計の表示は %1）</source>
+        <translation>(the clock shows %1)</translation>
     </message>
     <message>
         <location line="+6"/>
@@ -426,12 +431,12 @@ Exit status:
 <context>
     <name>jikuvane::JourneyLock</name>
     <message>
-        <location filename="../src/platform/journeylock.cpp" line="+121"/>
+        <location filename="../src/platform/journeylock.cpp" line="+123"/>
         <source>Jikuvane のウィンドウ</source>
         <translation>the Jikuvane window</translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location line="+129"/>
         <source>uid %1 の時計の旅</source>
         <comment>%1: a user id</comment>
         <translation>a journey of uid %1</translation>
@@ -468,12 +473,23 @@ Exit status:
 <context>
     <name>jikuvane::JourneyService</name>
     <message>
-        <location filename="../src/travel/journey.cpp" line="+33"/>
+        <location filename="../src/travel/journey.cpp" line="+35"/>
         <source>前回の時計の変更の記録が壊れています。</source>
         <translation>The record of the last change of the clock is damaged.</translation>
     </message>
     <message>
-        <location line="+103"/>
+        <location line="+32"/>
+        <source>uid %1 の時計の旅で、時計が変更したままになっています（旅の記録は %2）。その旅のユーザーが jikuvane restore か Jikuvane のウィンドウで時計を戻すまで、時計の旅は始められません。</source>
+        <comment>%1: a user id, %2: the settings file</comment>
+        <translation>A journey of uid %1 has left the clock changed (its record: %2). No journey of the clock can begin until that user sets the clock back with jikuvane restore or the Jikuvane window.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>残っていません</source>
+        <translation>none left</translation>
+    </message>
+    <message>
+        <location line="+136"/>
         <source>止めてあった自動時刻合わせを再開しました。</source>
         <translation>Automatic time sync, which had been stopped, was turned back on.</translation>
     </message>
@@ -513,7 +529,7 @@ Exit status:
         <translation>The record could not be removed, so it is still there.</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+10"/>
         <source>時計が変更したままになっているかどうか、わかりません。何もしていません。</source>
         <translation>Whether the clock was left changed is not known. Nothing has been done.</translation>
     </message>
@@ -629,7 +645,7 @@ Exit status:
 <context>
     <name>jikuvane::SettingsStore</name>
     <message>
-        <location filename="../src/platform/settingsstore.cpp" line="+38"/>
+        <location filename="../src/platform/settingsstore.cpp" line="+40"/>
         <source>設定ファイル %1 を読めません。</source>
         <comment>%1: the file</comment>
         <translation>The settings file %1 cannot be read.</translation>
@@ -641,7 +657,13 @@ Exit status:
         <translation>The settings file %1 is not used, since another user may have written it.</translation>
     </message>
     <message>
-        <location line="+55"/>
+        <location line="+85"/>
+        <source>設定ファイル %1 は、設定ファイルとして読めないため使えません。</source>
+        <comment>%1: the file</comment>
+        <translation>The settings file %1 cannot be used, since it cannot be read as a settings file.</translation>
+    </message>
+    <message>
+        <location line="+11"/>
         <source>設定ファイルを読めませんでした。</source>
         <translation>The settings file could not be read.</translation>
     </message>

@@ -303,8 +303,10 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
 
 // `error`'s message, then `after`, on one line.
 void sayRefusal(const RuntimeError& error, const QString& after) {
-    writeLineTo(STDERR_FILENO, QStringLiteral("jikuvane: ") +
-                                   oneLine(error.message() + u' ' + after, error.details()));
+    writeLineTo(STDERR_FILENO,
+                QStringLiteral("jikuvane: ") +
+                    oneLine(after.isEmpty() ? error.message() : error.message() + u' ' + after,
+                            error.details()));
 }
 
 // Takes the machine's journey lock and the user's lock; gives 0, or the status of the refusal
@@ -395,6 +397,9 @@ int runTravel(const TravelRequest& request) {
                        CommandLine::tr("記録は残してあります。jikuvane restore で削除してから、"
                                        "もう一度実行してください。"));
             return exitcode::kJourneyUnderWay;
+        case RecordReading::Finding::AwayElsewhere:
+            sayRefusal(*reading.error, QString());
+            return exitcode::kJourneyUnderWay;
         default:
             sayError(
                 CommandLine::tr("前回の時計の旅の記録が残っています。先に jikuvane restore "
@@ -470,6 +475,10 @@ int runStatus() {
             sayOut(home + u' ' +
                    CommandLine::tr("旅の記録が残っています（jikuvane restore で片付きます）。"));
             return 0;
+        case RecordReading::Finding::AwayElsewhere:
+            sayOut(reading.error->message() + u' ' +
+                   CommandLine::tr("（時計の表示は %1）").arg(shows));
+            return exitcode::kAway;
         case RecordReading::Finding::Away:
             break;
     }
@@ -510,6 +519,9 @@ int runRestore() {
             if (recovered.message.refusal || recovered.recordKept) return exitcode::kLeftAway;
             sayOut(home);
             return 0;
+        case JourneyService::Recovery::Elsewhere:
+            say(recovered.message);
+            return exitcode::kJourneyUnderWay;
         case JourneyService::Recovery::OtherBoot:
         case JourneyService::Recovery::Damaged:
         case JourneyService::Recovery::Unreadable:

@@ -1,5 +1,6 @@
 #include "platform/journeylock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/auxv.h>
 #include <sys/file.h>
@@ -7,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <cerrno>
 #include <cstring>
@@ -127,8 +129,87 @@ std::optional<Holder> holderOf(int fd) {
 
 }  // namespace
 
+namespace {
+JourneyLock* heldLock = nullptr;
+
+QByteArray markName(unsigned uid) { return "jikuvane-away-" + QByteArray::number(uid); }
+}  // namespace
+
 JourneyLock::~JourneyLock() {
+    if (heldLock == this) heldLock = nullptr;
     if (fd_ != -1) ::close(fd_);
+    if (folderFd_ != -1) ::close(folderFd_);
+}
+
+JourneyLock* JourneyLock::held() { return heldLock; }
+
+void JourneyLock::markAway(const QByteArray& text) {
+    if (folderFd_ == -1) return;
+    const QByteArray name = markName(::getuid());
+    const QByteArray part = name + ".new";
+    // Written aside and renamed over: a reader never sees half a mark. In a shared folder
+    // nobody else can rename over, or open for writing, a file of this user's.
+    ::unlinkat(folderFd_, part.constData(), 0);
+    const int fd = ::openat(folderFd_, part.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    ::fchmod(fd, 0644);
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    if (!written || ::renameat(folderFd_, part.constData(), folderFd_, name.constData()) != 0)
+        ::unlinkat(folderFd_, part.constData(), 0);
+}
+
+void JourneyLock::clearAway() {
+    if (folderFd_ != -1) ::unlinkat(folderFd_, markName(::getuid()).constData(), 0);
+}
+
+std::vector<JourneyLock::AwayMark> JourneyLock::awayMarks() {
+    std::vector<AwayMark> marks;
+    // The folder of the lock: the first that a lock could be taken in.
+    int dir = -1;
+    QString place;
+    for (const QString& candidate : lockFolders()) {
+        dir = ::open(QFile::encodeName(candidate).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QString why;
+        if (dir >= 0 && usableFolder(dir, &why)) {
+            place = candidate;
+            break;
+        }
+        if (dir >= 0) ::close(dir);
+        dir = -1;
+    }
+    if (dir < 0) return marks;
+    const int listed = ::dup(dir);
+    DIR* folder = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!folder) {
+        if (listed >= 0) ::close(listed);
+        ::close(dir);
+        return marks;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith("jikuvane-away-")) continue;
+        bool ok = false;
+        const unsigned uid = name.mid(14).toUInt(&ok);
+        if (!ok || name != markName(uid)) continue;
+        const int fd = ::openat(dir, name.constData(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat info {};
+        char buffer[4096];
+        ssize_t got = -1;
+        // Only what the user it names wrote counts.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == uid)
+            got = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (got > 0)
+            marks.push_back(
+                {uid, place + u'/' + QString::fromLatin1(name), QByteArray(buffer, int(got))});
+    }
+    ::closedir(folder);
+    ::close(dir);
+    return marks;
 }
 
 JourneyLock::Claim JourneyLock::take() {
@@ -143,17 +224,20 @@ JourneyLock::Claim JourneyLock::take() {
             continue;
         }
         int fd = usableFolder(dir, &why) ? openLockFile(dir, &why) : -1;
-        ::close(dir);
         const QString path = folder + u'/' + QLatin1String(kFileName);
         if (fd < 0) {
+            ::close(dir);
             tried << QStringLiteral("%1: %2").arg(path, why);
             continue;
         }
         path_ = path;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             fd_ = fd;
+            folderFd_ = dir;
+            heldLock = this;
             return Claim::Taken;
         }
+        ::close(dir);
         const int error = errno;
         if (error != EWOULDBLOCK) {
             ::close(fd);

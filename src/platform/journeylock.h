@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
+#include <vector>
 
 namespace jikuvane {
 
@@ -31,11 +33,29 @@ class JourneyLock {
     const QString& refusal() const { return refusal_; }
     // The file of the lock (empty before take()).
     const QString& path() const { return path_; }
+    // The lock this process holds (null: none).
+    static JourneyLock* held();
+
+    // While the clock is away, a mark beside the lock says so to every user and every settings
+    // folder: a journey that was killed outright leaves it behind with its record, and no other
+    // journey takes the moved clock for the real time meanwhile. One mark a user
+    // (jikuvane-away-UID), written by its user only; `text` says what the journey is. Both
+    // raise nothing: the mark is for others, and the journey goes on without it.
+    void markAway(const QByteArray& text);
+    void clearAway();
+    struct AwayMark {
+        unsigned uid = 0;
+        QString path;
+        QByteArray text;
+    };
+    // Every mark in the lock's folder that the user it names wrote (the lock need not be held).
+    static std::vector<AwayMark> awayMarks();
 
     static constexpr const char* kFileName = "jikuvane-journey.lock";
 
   private:
     int fd_ = -1;
+    int folderFd_ = -1;
     QString path_;
     QString refusal_;
 };

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace jikuvane {
 
@@ -49,6 +51,44 @@ namespace {
 }
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Qt keeps the files it has read and reads one again only when its size or time changed; only
+// the settings object that read it is told that it could not be read as settings. So that every
+// later one knows too, the files that Qt could not read are noted here, as they were then.
+struct UnparsedFile {
+    QString path;
+    qint64 size;
+    qint64 modifiedNs;
+};
+std::vector<UnparsedFile>& unparsedFiles() {
+    static std::vector<UnparsedFile> files;
+    return files;
+}
+
+std::optional<UnparsedFile> fileAsItIs(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    return UnparsedFile{path, qint64(info.st_size),
+                        qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+// The status of `settings` once it has read its file, a file that Qt could not read as settings
+// counting as FormatError for every settings object.
+QSettings::Status statusAfterReading(const QSettings& settings) {
+    (void)settings.childGroups();
+    const std::optional<UnparsedFile> now = fileAsItIs(settings.fileName());
+    auto& files = unparsedFiles();
+    if (settings.status() == QSettings::FormatError) {
+        if (now) files.push_back(*now);
+        return QSettings::FormatError;
+    }
+    if (now)
+        for (const UnparsedFile& file : files)
+            if (file.path == now->path && file.size == now->size &&
+                file.modifiedNs == now->modifiedNs)
+                return QSettings::FormatError;
+    return settings.status();
+}
 }  // namespace
 
 bool CheckSettingsFile(const QString& path) {
@@ -85,17 +125,20 @@ bool CheckSettingsFile(const QString& path) {
 
 void CheckSettingsReadWhole(const QSettings& settings) {
     const bool there = CheckSettingsFile(settings.fileName());
-    // Qt reads the file at the first question asked of it, and only then knows how it went.
-    if (there) (void)settings.childGroups();
-    if (there && settings.status() != QSettings::NoError)
-        unreadable(settings.fileName(), settings.status() == QSettings::FormatError
-                                            ? QStringLiteral("not a settings file Qt can read")
-                                            : QStringLiteral("read error"));
+    const QSettings::Status status = there ? statusAfterReading(settings) : QSettings::NoError;
+    if (status == QSettings::FormatError)
+        throw StoreUnreadable(Kind::Store,
+                              SettingsStore::tr("設定ファイル %1 は、設定ファイルとして読めないため"
+                                                "使えません。",
+                                                "%1: the file")
+                                  .arg(settings.fileName()),
+                              QStringLiteral("not a settings file Qt can read"));
+    if (status != QSettings::NoError) unreadable(settings.fileName(), QStringLiteral("read error"));
 }
 
 QString GetSetting(const QString& application, const QString& section, const QString& key) {
     QSettings settings = OpenSettings(application);
-    if (settings.status() != QSettings::NoError)
+    if (statusAfterReading(settings) != QSettings::NoError)
         throw RuntimeError(Kind::Store, SettingsStore::tr("設定ファイルを読めませんでした。"),
                            settings.fileName());
     return settings.value(section + u'/' + key).toString();

@@ -1,9 +1,11 @@
 #include "travel/journey.h"
 
 #include "appinfo.h"
+#include "platform/journeylock.h"
 #include "platform/runtime.h"
 #include "platform/text/localtime.h"
 
+#include <unistd.h>
 #include <QFile>
 #include <cstdlib>
 
@@ -31,6 +33,46 @@ bool isBootId(const QString& id) {
 DamagedJourneyRecord damaged(const QString& why) {
     return DamagedJourneyRecord(RuntimeError::Kind::Store,
                                 JourneyService::tr("前回の時計の変更の記録が壊れています。"), why);
+}
+
+// What a mark says: the record's anchor and boot, and where the record is.
+QByteArray markText(const JourneyRecord& record) {
+    const QString settings =
+        haveSettingsStore() ? OpenSettings(kApplication).fileName() : QString();
+    return QByteArray::number(record.realAtChange) + '\n' +
+           QByteArray::number(record.elapsedAtChange) + '\n' + record.bootId.toLatin1() + '\n' +
+           QFile::encodeName(settings) + '\n';
+}
+
+bool clockRunsWith(RealUsec realAtChange, ElapsedUsec elapsedAtChange, RealUsec clockNow) {
+    const RealUsec realNow = realAtChange + (clock().elapsed() - elapsedAtChange);
+    return std::abs(clockNow - realNow) <= kClockSetThreshold;
+}
+
+// A journey of another user or another settings folder whose mark says that it left the clock
+// away: of this boot, and the clock does not read its estimate.
+std::optional<RuntimeError> awayElsewhere() {
+    for (const JourneyLock::AwayMark& mark : JourneyLock::awayMarks()) {
+        const QList<QByteArray> lines = mark.text.split('\n');
+        if (lines.size() < 4) continue;
+        bool realOk = false, elapsedOk = false;
+        const RealUsec real = lines[0].toLongLong(&realOk);
+        const ElapsedUsec elapsed = lines[1].toLongLong(&elapsedOk);
+        if (!realOk || !elapsedOk || QString::fromLatin1(lines[2]) != currentBootId() ||
+            elapsed > clock().elapsed() || clockRunsWith(real, elapsed, clock().realtime()))
+            continue;
+        const QString settings = QFile::decodeName(lines[3]);
+        return RuntimeError(
+            RuntimeError::Kind::ClockRefused,
+            JourneyService::tr("uid %1 の時計の旅で、時計が変更したままになっています（旅の記録は"
+                               " %2）。その旅のユーザーが jikuvane restore か Jikuvane の"
+                               "ウィンドウで時計を戻すまで、時計の旅は始められません。",
+                               "%1: a user id, %2: the settings file")
+                .arg(mark.uid)
+                .arg(settings.isEmpty() ? JourneyService::tr("残っていません") : settings),
+            mark.path);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -66,10 +108,18 @@ void checkJourney(const JourneyRecord& record, const QString& bootId, ElapsedUse
 RecordReading readJourneyRecord(const JourneyStore* store) {
     using Finding = RecordReading::Finding;
     RecordReading reading;
-    if (!store) return reading;
+    const auto nothingHere = [&reading] {
+        if (std::optional<RuntimeError> away = awayElsewhere()) {
+            reading.finding = Finding::AwayElsewhere;
+            reading.error = *away;
+            reading.clockNow = clock().realtime();
+        }
+        return reading;
+    };
+    if (!store) return nothingHere();
     try {
         reading.record = store->load();
-        if (!reading.record) return reading;
+        if (!reading.record) return nothingHere();
         reading.clockNow = clock().realtime();
         checkJourney(*reading.record, currentBootId(), clock().elapsed());
     } catch (const DamagedJourneyRecord& error) {
@@ -94,8 +144,8 @@ RecordReading readJourneyRecord(const JourneyStore* store) {
     // Whether the clock still runs with the record's real time: then it was never set (the
     // change died before) or it was brought home (and only the record stayed). A record of a
     // set clock whose clock reads the estimate is one whose restore landed.
-    const RealUsec realNow = record.realAtChange + (clock().elapsed() - record.elapsedAtChange);
-    const bool atHome = std::abs(reading.clockNow - realNow) <= kClockSetThreshold;
+    const bool atHome =
+        clockRunsWith(record.realAtChange, record.elapsedAtChange, reading.clockNow);
     if (!atHome)
         reading.finding = Finding::Away;
     else
@@ -106,7 +156,29 @@ RecordReading readJourneyRecord(const JourneyStore* store) {
 
 JourneyService::JourneyService(TravelController& controller, JourneyStore* store)
     : controller_(controller), store_(store) {
-    controller_.setJourneyStore(store_);
+    controller_.setJourneyStore(&marking_);
+}
+
+JourneyService::~JourneyService() { controller_.setJourneyStore(store_); }
+
+void JourneyService::MarkingStore::save(const JourneyRecord& record) {
+    // The first record of a change comes before anything is read from the clock but the
+    // anchor, and before anything is touched: a change on a clock that another journey moved
+    // stops here.
+    if (record.stage == JourneyStage::Begun)
+        if (std::optional<RuntimeError> away = awayElsewhere()) throw *away;
+    if (store_) store_->save(record);
+    if (JourneyLock* lock = JourneyLock::held()) lock->markAway(markText(record));
+}
+
+void JourneyService::MarkingStore::remove() {
+    // Whatever becomes of the record, the clock is home (or was never moved).
+    if (JourneyLock* lock = JourneyLock::held()) lock->clearAway();
+    if (store_) store_->remove();
+}
+
+std::optional<JourneyRecord> JourneyService::MarkingStore::load() const {
+    return store_ ? store_->load() : std::nullopt;
 }
 
 void JourneyService::begin() {
@@ -179,6 +251,10 @@ JourneyService::Recovered JourneyService::recover(const RecordReading& reading) 
             recovered.message = Message::about(QString(), *reading.error);
             removeRecord(recovered, tr("記録は削除しました。時計が正しいか確かめてください。"),
                          tr("記録を削除できなかったため、記録は残っています。"));
+            return recovered;
+        case Finding::AwayElsewhere:
+            recovered.outcome = Recovery::Elsewhere;
+            recovered.message = Message::about(QString(), *reading.error);
             return recovered;
         case Finding::Unreadable:
             recovered.outcome = Recovery::Unreadable;

@@ -30,10 +30,13 @@ struct RecordReading {
         OtherBoot,         // a journey of an earlier boot: its real time cannot be worked out
         Damaged,           // the record cannot be a journey
         Unreadable,        // the store cannot be read: nothing is known
+        // No record here, but a journey of another user or another settings folder left the
+        // clock away (its mark beside the journey lock says so).
+        AwayElsewhere,
     };
     Finding finding = Finding::None;
     std::optional<JourneyRecord> record;  // Away, UnfinishedChange, AlreadyHome, OtherBoot
-    std::optional<RuntimeError> error;    // Damaged, Unreadable: why
+    std::optional<RuntimeError> error;    // Damaged, Unreadable, AwayElsewhere: why
     RealUsec clockNow = 0;                // the clock when a record was read
 };
 
@@ -50,6 +53,10 @@ class JourneyService {
   public:
     // `store` null: the journey goes unrecorded.
     JourneyService(TravelController& controller, JourneyStore* store);
+    // The controller goes on with the store itself.
+    ~JourneyService();
+    JourneyService(const JourneyService&) = delete;
+    JourneyService& operator=(const JourneyService&) = delete;
 
     JourneyState state() const { return controller_.state(); }
     TravelController& controller() { return controller_; }
@@ -59,12 +66,13 @@ class JourneyService {
     void restore();
 
     enum class Recovery {
-        Nothing,    // there was no record
-        Resumed,    // the journey goes on in this run: the clock is away
-        WoundUp,    // the clock was home; time sync back on if it was on; the record gone
-        OtherBoot,  // of an earlier boot: time sync back on if it was on; the record gone
-        Damaged,    // the record could not be a journey and was removed (if it could be)
-        Unreadable  // nothing was done: the store could not be read
+        Nothing,     // there was no record
+        Resumed,     // the journey goes on in this run: the clock is away
+        WoundUp,     // the clock was home; time sync back on if it was on; the record gone
+        OtherBoot,   // of an earlier boot: time sync back on if it was on; the record gone
+        Damaged,     // the record could not be a journey and was removed (if it could be)
+        Unreadable,  // nothing was done: the store could not be read
+        Elsewhere,   // nothing was done: another journey left the clock away
     };
     struct Recovered {
         Recovery outcome = Recovery::Nothing;
@@ -81,8 +89,23 @@ class JourneyService {
     void windUp(const JourneyRecord& record, Recovered& recovered);
     void removeRecord(Recovered& recovered, const QString& done, const QString& kept);
 
+    // The store as the controller sees it: each record also marks the clock away beside the
+    // journey lock (when this process holds it), and a change is refused while another
+    // journey's mark says the clock is away.
+    class MarkingStore : public JourneyStore {
+      public:
+        explicit MarkingStore(JourneyStore* store) : store_(store) {}
+        void save(const JourneyRecord& record) override;
+        void remove() override;
+        std::optional<JourneyRecord> load() const override;
+
+      private:
+        JourneyStore* store_;
+    };
+
     TravelController& controller_;
     JourneyStore* store_;
+    MarkingStore marking_{store_};
 };
 
 }  // namespace jikuvane

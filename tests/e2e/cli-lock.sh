@@ -83,6 +83,58 @@ e2e_expect_exit "$traveller" 0
 e2e_expect_home 1000
 e2e_say "  $(cat "$E2E_TMP/err")"
 
+e2e_say "a journey killed away with other folders: no journey here takes the moved clock for real"
+rm -f "$E2E_TMP/child"
+# shellcheck disable=SC2046
+env -u DISPLAY $(elsewhere_env other) "$JIKUVANE_RUN_SANDBOXED" --keep-folders --clock "$E2E_CLOCK" \
+    "$JIKUVANE" travel 2001-10-13T09:05 sh -c "echo \$\$ >'$E2E_TMP/child'; exec sleep 30" \
+    >/dev/null 2>&1 </dev/null &
+killed=$!
+E2E_PIDS+=("$killed")
+deadline=$(($(e2e_now_ms) + 5000))
+until [ -s "$E2E_TMP/child" ]; do
+    [ "$(e2e_now_ms)" -lt "$deadline" ] || e2e_fail "the travel to be killed did not start"
+    sleep 0.01
+done
+E2E_PIDS+=("$(cat "$E2E_TMP/child")")
+away="$(e2e_wait_clock away)"
+kill -KILL "$killed" "$(cat "$E2E_TMP/child")"
+e2e_wait_exit "$killed"
+other_ini="$E2E_TMP/other/config/Jikuvane/Jikuvane.ini"
+for where in none open; do
+    rm -f "$E2E_TMP/ran"
+    elsewhere "$where" travel 2005-01-01T00:00 touch "$E2E_TMP/ran"
+    [ ! -e "$E2E_TMP/ran" ] || e2e_fail "COMMAND ran from $where on the clock the killed journey moved"
+    [ "$CLI_STATUS" = 75 ] || e2e_fail "travel from $where: status $CLI_STATUS: $(cat "$E2E_TMP/err")"
+    grep -qF "uid $uid の時計の旅で、時計が変更したままになっています（旅の記録は $other_ini）" "$E2E_TMP/err" ||
+        e2e_fail "travel from $where does not name the journey left away: $(cat "$E2E_TMP/err")"
+    elsewhere "$where" status
+    [ "$CLI_STATUS" = 1 ] || e2e_fail "status from $where: $CLI_STATUS: $(cat "$E2E_TMP/out")"
+    elsewhere "$where" restore
+    [ "$CLI_STATUS" = 75 ] || e2e_fail "restore from $where: $CLI_STATUS: $(cat "$E2E_TMP/err")"
+done
+expect_untouched "the refused journeys" "$away"
+e2e_say "  travel: $(cat "$E2E_TMP/err")"
+# The window opens, says so, and refuses a change.
+e2e_start
+window="$(e2e_main_window)"
+e2e_dismiss "$(e2e_dialog "$window")"
+e2e_pick "$window" 2005 1 1 0 0
+e2e_click "$window" Command1
+e2e_dismiss "$(e2e_dialog "$window")"
+expect_untouched "the window's refused change" "$away"
+e2e_click "$window" Command2
+e2e_expect_exit "$E2E_PID" 0
+expect_untouched "the window's close" "$away"
+# The journey's own folders bring it home; then the others go on.
+elsewhere other restore
+[ "$CLI_STATUS" = 0 ] || e2e_fail "restore with the journey's own folders: $CLI_STATUS: $(cat "$E2E_TMP/err")"
+e2e_expect_home 5000
+elsewhere none travel 2001-10-13T09:05 date +%Y
+[ "$CLI_STATUS" = 0 ] && [ "$(cat "$E2E_TMP/out")" = 2001 ] ||
+    e2e_fail "travel once the clock is home: $CLI_STATUS: $(cat "$E2E_TMP/err")"
+e2e_expect_home 5000
+
 e2e_say "the lock file is never taken through what is planted in its place"
 planted="$E2E_TMP/planted"
 # what is planted | the lock folder's mode
