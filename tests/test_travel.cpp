@@ -8,8 +8,11 @@
 #include "travel/controller.h"
 #include "travel/journey.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
 #include <QtTest>
@@ -62,6 +65,8 @@ class TravelTest : public QObject {
     void refusedChangeLeavesNoRecord_data();
     void refusedChangeLeavesNoRecord();
     void unreadableSettingsFileKeepsNoRecord();
+    void recordKeepsTheRestOfTheFile_data();
+    void recordKeepsTheRestOfTheFile();
     void lastRecordStepFailingKeepsTheJourney();
     void resumedJourneyRestoresExactly();
     void recordIsChecked_data();
@@ -524,6 +529,65 @@ void TravelTest::unreadableSettingsFileKeepsNoRecord() {
     j.travel.TravelPress();
     QCOMPARE(j.travel.travelStage(), -1);
     QVERIFY(!journeys.load());
+    QFile::remove(path);
+}
+
+void TravelTest::recordKeepsTheRestOfTheFile_data() {
+    QTest::addColumn<QByteArray>("before");  // the settings file before the journey
+    QTest::addColumn<QByteArray>("after");   // what is left of it once the record is gone
+    QTest::addColumn<QString>("bootId");
+    const QString boot = QStringLiteral("61d6d74c-40b1-41a0-af80-e31c6b129123");
+    QTest::newRow("no file") << QByteArray() << QByteArray() << boot;
+    QTest::newRow("the window's place") << QByteArray("[Basyo]\nlast_X=1500\nlast_Y=900\n")
+                                        << QByteArray("[Basyo]\nlast_X=1500\nlast_Y=900\n") << boot;
+    QTest::newRow("sections around a record left over, no last new line")
+        << QByteArray("[Basyo]\nlast_X=1500\n\n[Journey]\nboot_id=x\n\n[Other]\nkey=\"a b\"")
+        << QByteArray("[Basyo]\nlast_X=1500\n\n[Other]\nkey=\"a b\"\n") << boot;
+    QTest::newRow("a boot id that needs quoting")
+        << QByteArray("[Basyo]\nlast_X=1500\n") << QByteArray("[Basyo]\nlast_X=1500\n")
+        << QStringLiteral("a b;c");
+}
+
+void TravelTest::recordKeepsTheRestOfTheFile() {
+    // The record is written beside whatever else the file holds, which stays as it was, and
+    // QSettings reads it at every step.
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, bootId);
+    const QString path = settingsStore().fileName();
+    QFile::remove(path);
+    if (!before.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), before.size());
+    }
+    const QStringList others =
+        settingsStore().allKeys().filter(QRegularExpression("^(?!Journey/)"));
+    QMap<QString, QVariant> values;
+    for (const QString& key : others) values[key] = settingsStore().value(key);
+
+    SettingsJourneyStore journeys;
+    JourneyRecord record{1'797'829'683'065'719, 2'217'603'138, bootId, true, JourneyStage::Begun};
+    for (JourneyStage stage :
+         {JourneyStage::Begun, JourneyStage::TimeSyncOff, JourneyStage::ClockSet}) {
+        record.stage = stage;
+        journeys.save(record);
+        QCOMPARE(journeys.load(), std::optional<JourneyRecord>(record));
+        QSettings settings = settingsStore();
+        QCOMPARE(settings.status(), QSettings::NoError);
+        for (const QString& key : others) QCOMPARE(settings.value(key), values[key]);
+    }
+    journeys.remove();
+    QVERIFY(!journeys.load());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (bootId.contains(u' ')) {
+        // QSettings wrote this one: only the values count.
+        for (const QString& key : others) QCOMPARE(settingsStore().value(key), values[key]);
+    } else {
+        QCOMPARE(file.readAll(), after);
+    }
     QFile::remove(path);
 }
 
