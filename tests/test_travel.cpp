@@ -65,6 +65,7 @@ class TravelTest : public QObject {
     void refusedChangeLeavesNoRecord_data();
     void refusedChangeLeavesNoRecord();
     void unreadableSettingsFileKeepsNoRecord();
+    void noStoreNoJourney();
     void recordKeepsTheRestOfTheFile_data();
     void recordKeepsTheRestOfTheFile();
     void lastRecordStepFailingKeepsTheJourney();
@@ -530,6 +531,24 @@ void TravelTest::unreadableSettingsFileKeepsNoRecord() {
     QCOMPARE(j.travel.travelStage(), -1);
     QVERIFY(!journeys.load());
     QFile::remove(path);
+}
+
+void TravelTest::noStoreNoJourney() {
+    // Without a settings store a journey could be left away with nothing to bring it home:
+    // none begins, and nothing is touched.
+    Journey j(localMoment(2026, 12, 20, 10, 0, 0));
+    j.sim->setTimeSync(true);
+    JourneyService service(j.travel, nullptr);
+    j.controls.pick(kPickedTexts);
+    service.begin();
+    QCOMPARE(service.state(), JourneyState::Home);
+    QVERIFY(j.controls.homeLook());
+    QVERIFY(j.sim->sets().empty());
+    QCOMPARE(j.sim->prepared(), 0);
+    QVERIFY(j.sim->timeSyncIsOn());
+    QCOMPARE(j.controls.refusals.size(), 1);
+    QVERIFY2(j.controls.refusals[0].contains(u"ホームフォルダー"),
+             qPrintable(j.controls.refusals[0]));
 }
 
 void TravelTest::recordKeepsTheRestOfTheFile_data() {

@@ -489,7 +489,12 @@ Exit status:
         <translation>none left</translation>
     </message>
     <message>
-        <location line="+136"/>
+        <location line="+102"/>
+        <source>時計を戻すための記録を残す場所（ホームフォルダー）が見つからないため、時計を変更しません。</source>
+        <translation>The clock is not changed, since there is no place (home folder) to keep the record that brings it back.</translation>
+    </message>
+    <message>
+        <location line="+42"/>
         <source>止めてあった自動時刻合わせを再開しました。</source>
         <translation>Automatic time sync, which had been stopped, was turned back on.</translation>
     </message>
@@ -610,29 +615,31 @@ Exit status:
 <context>
     <name>jikuvane::SettingsJourneyStore</name>
     <message>
-        <location filename="../src/settings/journey.cpp" line="+40"/>
+        <location filename="../src/settings/journey.cpp" line="+48"/>
         <source>設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を保存できませんでした。</source>
         <translation>The settings file cannot be read as a settings file, so the record for setting the clock back could not be saved.</translation>
     </message>
     <message>
         <location line="+3"/>
         <location line="+18"/>
+        <location line="+18"/>
         <source>時計を戻すための記録を保存できませんでした。</source>
         <translation>The record for setting the clock back could not be saved.</translation>
     </message>
     <message>
-        <location line="-15"/>
+        <location line="-33"/>
         <source>設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を削除できませんでした。</source>
         <translation>The settings file cannot be read as a settings file, so the record for setting the clock back could not be removed.</translation>
     </message>
     <message>
         <location line="+3"/>
         <location line="+13"/>
+        <location line="+18"/>
         <source>時計を戻すための記録を削除できませんでした。</source>
         <translation>The record for setting the clock back could not be removed.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="-16"/>
         <source>ファイルはそのままにしてあります。</source>
         <translation>The file has been left as it is.</translation>
     </message>

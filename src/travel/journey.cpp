@@ -167,7 +167,15 @@ void JourneyService::MarkingStore::save(const JourneyRecord& record) {
     // stops here.
     if (record.stage == JourneyStage::Begun)
         if (std::optional<RuntimeError> away = awayElsewhere()) throw *away;
-    if (store_) store_->save(record);
+    // A clock moved without a record could be left away with nothing to bring it home.
+    if (!store_)
+        throw RuntimeError(
+            RuntimeError::Kind::Store,
+            JourneyService::tr("時計を戻すための記録を残す場所（ホームフォルダー）が見つからない"
+                               "ため、時計を変更しません。"),
+            QStringLiteral("HOME and XDG_CONFIG_HOME are not set and the password database "
+                           "names no home folder"));
+    store_->save(record);
     if (JourneyLock* lock = JourneyLock::held()) lock->markAway(markText(record));
 }
 

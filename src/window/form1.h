@@ -141,7 +141,7 @@ class Form1 : public QWidget, public TravelControls, public WindowPlace {
 
     TravelController travel_{*this};
     SettingsJourneyStore journeys_;
-    // Without a settings store a journey goes unrecorded.
+    // Without a settings store no journey can be recorded, and none begins.
     JourneyService journey_{travel_, haveSettingsStore() ? &journeys_ : nullptr};
     std::unique_ptr<MessagePresenter> presenter_;
     std::function<void()> previousEndHandler_;
