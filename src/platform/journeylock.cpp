@@ -158,10 +158,25 @@ void JourneyLock::markAway(const QByteArray& text) {
     ::close(fd);
     if (!written || ::renameat(folderFd_, part.constData(), folderFd_, name.constData()) != 0)
         ::unlinkat(folderFd_, part.constData(), 0);
+    else
+        marked_ = true;
 }
 
-void JourneyLock::clearAway() {
-    if (folderFd_ != -1) ::unlinkat(folderFd_, markName(::getuid()).constData(), 0);
+void JourneyLock::clearAway(const std::function<bool(const QByteArray& text)>& ours) {
+    if (folderFd_ == -1) return;
+    const QByteArray name = markName(::getuid());
+    if (!marked_) {
+        if (!ours) return;
+        const int fd = ::openat(folderFd_, name.constData(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return;
+        char buffer[4096];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (got <= 0 || !ours(QByteArray(buffer, int(got)))) return;
+    }
+    ::unlinkat(folderFd_, name.constData(), 0);
+    marked_ = false;
 }
 
 std::vector<JourneyLock::AwayMark> JourneyLock::awayMarks() {

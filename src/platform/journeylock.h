@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace jikuvane {
@@ -42,7 +43,9 @@ class JourneyLock {
     // (jikuvane-away-UID), written by its user only; `text` says what the journey is. Both
     // raise nothing: the mark is for others, and the journey goes on without it.
     void markAway(const QByteArray& text);
-    void clearAway();
+    // Removes this user's mark if this process made it, or if `ours` says its text is of the
+    // journey this process ends (one of its settings folder that a killed run left).
+    void clearAway(const std::function<bool(const QByteArray& text)>& ours = nullptr);
     struct AwayMark {
         unsigned uid = 0;
         QString path;
@@ -56,6 +59,7 @@ class JourneyLock {
   private:
     int fd_ = -1;
     int folderFd_ = -1;
+    bool marked_ = false;  // this process made the mark there is
     QString path_;
     QString refusal_;
 };

@@ -35,13 +35,17 @@ DamagedJourneyRecord damaged(const QString& why) {
                                 JourneyService::tr("前回の時計の変更の記録が壊れています。"), why);
 }
 
+// Where this process keeps its journey record.
+QByteArray settingsFile() {
+    return haveSettingsStore() ? QFile::encodeName(OpenSettings(kApplication).fileName())
+                               : QByteArray();
+}
+
 // What a mark says: the record's anchor and boot, and where the record is.
 QByteArray markText(const JourneyRecord& record) {
-    const QString settings =
-        haveSettingsStore() ? OpenSettings(kApplication).fileName() : QString();
     return QByteArray::number(record.realAtChange) + '\n' +
            QByteArray::number(record.elapsedAtChange) + '\n' + record.bootId.toLatin1() + '\n' +
-           QFile::encodeName(settings) + '\n';
+           settingsFile() + '\n';
 }
 
 bool clockRunsWith(RealUsec realAtChange, ElapsedUsec elapsedAtChange, RealUsec clockNow) {
@@ -180,8 +184,11 @@ void JourneyService::MarkingStore::save(const JourneyRecord& record) {
 }
 
 void JourneyService::MarkingStore::remove() {
-    // Whatever becomes of the record, the clock is home (or was never moved).
-    if (JourneyLock* lock = JourneyLock::held()) lock->clearAway();
+    // Whatever becomes of the record, the clock is home (or was never moved). The mark of this
+    // record may be a killed run's; another settings folder's is that journey's own.
+    if (JourneyLock* lock = JourneyLock::held())
+        lock->clearAway(
+            [](const QByteArray& text) { return text.split('\n').value(3) == settingsFile(); });
     if (store_) store_->remove();
 }
 

@@ -120,9 +120,11 @@ e2e_start
 window="$(e2e_main_window)"
 e2e_dismiss "$(e2e_dialog "$window")"
 e2e_pick "$window" 2005 1 1 0 0
-e2e_click "$window" Command1
-e2e_dismiss "$(e2e_dialog "$window")"
-expect_untouched "the window's refused change" "$away"
+for press in first second; do
+    e2e_click "$window" Command1
+    e2e_dismiss "$(e2e_dialog "$window")"
+    expect_untouched "the window's $press refused change" "$away"
+done
 e2e_click "$window" Command2
 e2e_expect_exit "$E2E_PID" 0
 expect_untouched "the window's close" "$away"
