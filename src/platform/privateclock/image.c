@@ -12,7 +12,6 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -401,20 +400,8 @@ int jks_prepare_image(pid_t tid, const char* clock_path, struct jks_image* out, 
     const unsigned long long kernel_base = pair[1];
     int died = 0;
     unsigned long long standin = 0;
-    if (kernel_vdso.ready && standin_path && clock_path) {
-        /* The tracee on this CPU meanwhile: each of its stops then wakes this process without
-         * a wake-up across CPUs, which costs several times more. */
-        cpu_set_t own, here;
-        const int cpu = sched_getcpu();
-        const int pinned = cpu >= 0 && sched_getaffinity(tid, sizeof own, &own) == 0;
-        if (pinned) {
-            CPU_ZERO(&here);
-            CPU_SET(cpu, &here);
-            sched_setaffinity(tid, sizeof here, &here);
-        }
+    if (kernel_vdso.ready && standin_path && clock_path)
         standin = map_standin(tid, clock_path, kernel_base, &saved, &died, status);
-        if (pinned && !died) sched_setaffinity(tid, sizeof own, &own);
-    }
     if (died) return JKS_IMAGE_DIED;
     /* As execve returns. */
     saved.rax = 0;
