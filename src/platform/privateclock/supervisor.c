@@ -771,32 +771,33 @@ static void program_of(pid_t tid, char* out, size_t size) {
     out[n] = 0;
 }
 
-static pid_t compat_told[64];
-static size_t compat_told_count;
+/* What was said, so that each line comes once for a program (a program's many processes and
+ * threads, and its many calls, say it once). */
+static struct {
+    enum text text;
+    char* program;
+} told[64];
+static size_t told_count;
 
-static void tell_once_per_process(struct call* c, enum text text) {
-    pid_t tgid = c->tid;
-    char path[64], line[128];
-    snprintf(path, sizeof path, "/proc/%d/status", c->tid);
-    FILE* file = fopen(path, "re");
-    while (file && fgets(line, sizeof line, file))
-        if (strncmp(line, "Tgid:", 5) == 0) tgid = atoi(line + 5);
-    if (file) fclose(file);
-    const size_t told = compat_told_count < 64 ? compat_told_count : 64;
-    for (size_t i = 0; i < told; ++i)
-        if (compat_told[i] == tgid) return;
-    compat_told[compat_told_count++ % 64] = tgid;
+static void tell_once(pid_t tid, enum text text) {
     char program[PATH_MAX];
-    program_of(c->tid, program, sizeof program);
+    program_of(tid, program, sizeof program);
+    const size_t known = told_count < 64 ? told_count : 64;
+    for (size_t i = 0; i < known; ++i)
+        if (told[i].text == text && strcmp(told[i].program, program) == 0) return;
+    const size_t slot = told_count++ % 64;
+    free(told[slot].program);
+    told[slot].text = text;
+    told[slot].program = strdup(program);
+    if (!told[slot].program) told[slot].program = strdup("");
     say(text, program);
 }
 
 static void on_ptrace(struct call* c) {
-    char program[PATH_MAX];
-    program_of(c->tid, program, sizeof program);
-    say(TEXT_DEBUGGER, program);
-    /* The kernel refuses it as it would: each process has one tracer, and its children are
-     * this supervisor's. */
+    /* The kernel refuses it as it would: each process has one tracer, and every process of the
+     * tree is this supervisor's. (A process outside the tree may be traced from inside.) */
+    if (arg(c, 0) != PTRACE_TRACEME && !find_tracee((pid_t)arg(c, 1))) return;
+    tell_once(c->tid, TEXT_DEBUGGER);
 }
 
 /* One seccomp stop. */
@@ -805,19 +806,19 @@ static void on_system_call(pid_t tid, struct tracee* tracee) {
     struct iovec io = {&c.regs, sizeof c.regs};
     if (ptrace(PTRACE_GETREGSET, tid, (void*)NT_PRSTATUS, &io) != 0) return;
     if (io.iov_len != sizeof c.regs) {
-        tell_once_per_process(&c, TEXT_COMPAT);
+        tell_once(tid, TEXT_COMPAT);
         return;
     }
     /* A 64-bit program's 32-bit call (int $0x80) has the i386 numbers. */
     struct __ptrace_syscall_info info;
     if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, (void*)sizeof info, &info) > 0 &&
         info.arch != AUDIT_ARCH_X86_64) {
-        tell_once_per_process(&c, TEXT_COMPAT);
+        tell_once(tid, TEXT_COMPAT);
         return;
     }
     const unsigned long long nr = c.regs.orig_rax;
     if (nr & 0x40000000ULL) {
-        tell_once_per_process(&c, TEXT_X32);
+        tell_once(tid, TEXT_X32);
         return;
     }
     /* The kernel vDSO's own fallback, called by the stand-in, which adds the offset itself. */
@@ -924,20 +925,16 @@ static int on_exec(pid_t tid, struct tracee* tracee) {
     struct user_regs_struct regs;
     struct iovec io = {&regs, sizeof regs};
     if (ptrace(PTRACE_GETREGSET, tid, (void*)NT_PRSTATUS, &io) != 0) return -1;
-    char program[PATH_MAX];
     if (io.iov_len != sizeof regs) {
-        struct call c = {.tid = tid, .tracee = tracee};
-        tell_once_per_process(&c, TEXT_COMPAT);
+        tell_once(tid, TEXT_COMPAT);
         return -1;
     }
     /* A setuid or file-capability program runs without its privileges under no-new-privs. */
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/exe", tid);
     struct stat st;
-    if (stat(path, &st) == 0 && ((st.st_mode & (S_ISUID | S_ISGID)) || getxattr_capability(path))) {
-        program_of(tid, program, sizeof program);
-        say(TEXT_PRIVILEGED, program);
-    }
+    if (stat(path, &st) == 0 && ((st.st_mode & (S_ISUID | S_ISGID)) || getxattr_capability(path)))
+        tell_once(tid, TEXT_PRIVILEGED);
     int status = 0;
     if (jks_prepare_image(tid, tracee->clock ? tracee->clock->path : NULL, &tracee->image,
                           &status) == JKS_IMAGE_DIED)
