@@ -1,4 +1,5 @@
 #include "app/commandline.h"
+#include "app/secureexecution.h"
 #include "window/windowmain.h"
 
 #include <dlfcn.h>
@@ -48,6 +49,9 @@ int runWindow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Run with the right to set the clock from a caller without it (setcap), the program loads
+    // nothing from where the caller points it.
+    jikuvane::dropCallerChosenLoadPaths();
     // Arguments name a command of the command line, which needs no window.
     if (argc > 1) return jikuvane::runCommandLine(argc, argv);
     return runWindow(argc, argv);

@@ -14,6 +14,8 @@ expected=(
     usr/bin/jikuvane
     "usr/$libdir/jikuvane/libjikuvane_clockshim.so"
     "usr/$libdir/jikuvane/jikuvane-window.so"
+    "usr/$libdir/jikuvane/jikuvane-clock-supervisor"
+    "usr/$libdir/jikuvane/jikuvane-clock-standin.so"
     usr/share/bash-completion/completions/jikuvane
     "usr/share/applications/$app_id.desktop"
     "usr/share/metainfo/$app_id.metainfo.xml"
