@@ -2,10 +2,12 @@
 
 #include "app/commandline.h"
 #include "app/processrequests.h"
+#include "app/spawn.h"
 #include "platform/clock/choice.h"
 #include "platform/runtime.h"
 #include "platform/settingsstore.h"
 #include "platform/text/localtime.h"
+#include "platform/timedated/timedated.h"
 #include "settings/journey.h"
 #include "travel/controller.h"
 #include "travel/headless.h"
@@ -18,11 +20,13 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -145,11 +149,6 @@ void dropClockRight() {
     ::syscall(SYS_capset, &header, data);
 }
 
-struct Started {
-    pid_t pid = -1;
-    int error = 0;  // errno of a failed start
-};
-
 // Starts `path` with `arguments` (the first is its name) and the environment `environment`
 // (null: this one's).
 Started start(const QString& path, const QStringList& arguments,
@@ -169,34 +168,9 @@ Started start(const QString& path, const QStringList& arguments,
         envp.push_back(nullptr);
     }
     char* const* const childEnvironment = environment ? envp.data() : environ;
-
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return {-1, error};
-    }
-    if (pid == 0) {
+    return forkExec(file.constData(), argv.data(), childEnvironment, [withoutClockRight] {
         if (withoutClockRight) dropClockRight();
-        ::execve(file.constData(), argv.data(), childEnvironment);
-        const int error = errno;
-        [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
-        ::_exit(exitcode::kCannotRun);
-    }
-    ::close(report[1]);
-    int error = 0;
-    ssize_t got;
-    do got = ::read(report[0], &error, sizeof error);
-    while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == sizeof error) {
-        ::waitpid(pid, nullptr, 0);
-        return {-1, error};
-    }
-    return {pid, 0};
+    });
 }
 
 int refusedStart(const QString& command, int error) {
@@ -297,6 +271,40 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
     const Started started = start(program, command, &environment, true);
     if (started.pid < 0) return refusedStart(command.first(), started.error);
     return waitFor(started.pid, nullptr);
+}
+
+// How long a restore handed over waits for the window's process to end.
+constexpr int kHandoverEndMs = 2000;
+
+// Waits until the other end of pipe `fd` has closed (the process that held it ended), at most
+// `ms`.
+void waitForEnd(int fd, int ms) {
+    const QDeadlineTimer deadline(ms);
+    // Nothing is ever written: the pipe only becomes readable, at its end.
+    for (;;) {
+        pollfd poll{fd, POLLIN, 0};
+        const int ready = ::poll(&poll, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR) continue;
+        char byte;
+        if (ready <= 0 || ::read(fd, &byte, 1) <= 0) break;
+    }
+    ::close(fd);
+}
+
+// Waits at most `ms` for a set that was under way when the window went to show on the clock: a
+// change that had not set the clock yet has set it, or the way back of a journey whose clock
+// was set has brought it home. recordSetClock tells from the clock alone whether it stands away
+// from the real time of a record that does not say that the clock was set.
+bool waitForSetToLand(const JourneyRecord& record, int ms) {
+    JourneyRecord byClock = record;
+    byClock.stage = JourneyStage::Begun;
+    const bool landedAway = record.stage != JourneyStage::ClockSet;
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+        if (TravelController::recordSetClock(byClock) == landedAway) return true;
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(20);
+    }
 }
 
 }  // namespace
@@ -432,12 +440,17 @@ int runStatus() {
     return exitcode::kAway;
 }
 
-int runRestore() {
+int runRestore(const RestoreHandover* handover) {
     const QString home = CommandLine::tr("時計は戻っています。");
     ProcessRequests lock;
     const QString folder = settingsFolder();
     if (!folder.isEmpty()) QDir().mkpath(folder);
-    if (lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running) {
+    if (handover) {
+        waitForEnd(handover->endFd, kHandoverEndMs);
+        Timedated::giveUpWaitsAfter(Timedated::kUnattendedWaitMs);
+    }
+    if (!(handover && lock.adoptLock(handover->lockFd, folder)) &&
+        lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running) {
         sayError(lock.refusal() + u' ' +
                  CommandLine::tr("時計は、いま時計を変更しているプログラムが戻します。"));
         return exitcode::kJourneyUnderWay;
@@ -465,7 +478,16 @@ int runRestore() {
         return 0;
     }
 
-    HeadlessControls controls({}, [](const Message& message) { say(message); });
+    // A restore that no one started by hand says where the journey stands when it fails.
+    const QString leftForLater = handover ? CommandLine::tr(
+                                                "旅の記録は残してあります。次に起動したときか、"
+                                                "jikuvane restore で戻せます。")
+                                          : QString();
+    HeadlessControls controls({}, [&](const Message& message) {
+        Message line = message;
+        if (message.refusal && !leftForLater.isEmpty()) line.text += u' ' + leftForLater;
+        say(line);
+    });
     TravelController controller(controls);
     controller.setJourneyStore(&journeys);
     installClock(makeClockBackend());
@@ -492,6 +514,15 @@ int runRestore() {
         }
         writeLineTo(STDERR_FILENO,
                     QStringLiteral("jikuvane: ") + oneLine(message.text, message.details));
+        return exitcode::kLeftAway;
+    }
+    if (handover && handover->setUnderWay &&
+        !waitForSetToLand(*record, Timedated::kUnattendedWaitMs)) {
+        // It may land yet; acting on the clock now could step it twice.
+        sayError(CommandLine::tr("画面との接続が切れたとき、時計の操作が timedated の返事を"
+                                 "待っていて、%1待っても終わりませんでした。")
+                     .arg(duration(Timedated::kUnattendedWaitMs)) +
+                 u' ' + leftForLater);
         return exitcode::kLeftAway;
     }
     if (!controller.resumeIfClockSet(*record)) {
