@@ -75,9 +75,12 @@ QString startRestore(bool setUnderWay) {
 
 void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     previousHandler(type, context, text);
-    if (type == QtDebugMsg || type == QtInfoMsg || !connectionBroke(text) ||
-        handedOver.test_and_set())
-        return;
+    if (type == QtDebugMsg || type == QtInfoMsg || !connectionBroke(text)) return;
+    if (handedOver.test_and_set()) {
+        // Another thread saw the broken connection first and ends the process: returning to
+        // Qt here would end it before that thread has handed the journey over.
+        for (;;) ::pause();
+    }
     // A set under way, or one that was given up on and may still land: the restore waits a
     // little to see it land before it acts on the clock.
     const bool setUnderWay = Timedated::setUnderWay() || clock().setStillOut();
@@ -85,12 +88,15 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
                                          "時計を変更していれば、元に戻します。"),
                          QString());
     const QString refused = startRestore(setUnderWay);
-    if (refused.isEmpty()) ::_exit(1);
-    // Qt ends the process as it returns; the record stays for the next start.
-    writeMessageToStderr(
-        DisplayLoss::tr("時計を戻すプログラム（jikuvane restore）を始められませんでした。"
-                        "時計を変更したままなら、次に起動したときか jikuvane restore で戻せます。"),
-        refused);
+    if (!refused.isEmpty())
+        writeMessageToStderr(
+            DisplayLoss::tr("時計を戻すプログラム（jikuvane restore）を始められませんでした。"
+                            "時計を変更したままなら、次に起動したときか jikuvane restore で"
+                            "戻せます。"),
+            refused);
+    // As Qt would on return, but before any other thread of this process can act on the
+    // journey; the window's atexit work has nothing left to do.
+    ::_exit(1);
 }
 
 }  // namespace

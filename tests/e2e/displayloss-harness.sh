@@ -26,7 +26,8 @@ loss_expect_home() {
         offset="$(e2e_offset_usec)"
         [ "$(e2e_abs "$offset")" -ge 1000000 ] || break
         [ "$(e2e_now_ms)" -lt $((LOSS_AT + 5000)) ] ||
-            e2e_fail "the sandbox clock is not home 5 s after the display went (offset $offset us)"
+            e2e_fail "the sandbox clock is not home 5 s after the display went (offset $offset us);" \
+                "stderr: $(grep -v '^\[' "${LOSS_STDERR:-$E2E_TMP/stderr}")"
         sleep 0.01
     done
     [ "$(e2e_abs "$offset")" -le 50000 ] ||

@@ -71,9 +71,9 @@ expect_journey_ended
 e2e_say "the X server dies while the change waits on timedated: the change lands, then the clock comes home"
 start_journey '{"AuthDelay": {"SetTime#1": 2}}' wait
 kill_display
-# The stand-in carries out the change it was holding, as timedated does when polkit answers.
-e2e_wait_clock away >/dev/null
 expect_journey_ended
+# The stand-in carried out the change it was holding, as timedated does when polkit answers, and
+# the clock came home after it.
 [[ "$(rig_calls | tr '\n' ';')" == *"SetTime 1 1 -;"*"SetTime 2 1 -;"* ]] ||
     e2e_fail "no change and restore through timedated: $(rig_calls)"
 
