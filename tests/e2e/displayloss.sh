@@ -65,6 +65,15 @@ expect_journey_ended() {
 
 e2e_say "the X server dies while away: the clock comes home"
 start_journey '{}'
+# Only the window's own lock is taken over: another descriptor is no lock, and the restore is
+# refused as any restore is while the window runs.
+offset_away="$(e2e_offset_usec)"
+status=0
+env -u DISPLAY "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" "$JIKUVANE" restore --handed-over=0,0 \
+    --set-under-way >"$E2E_TMP/out" 2>&1 </dev/null || status=$?
+[ "$status" = 75 ] || e2e_fail "a restore with a handover of no lock: status $status: $(cat "$E2E_TMP/out")"
+[ "$(e2e_offset_usec)" = "$offset_away" ] || e2e_fail "the refused restore moved the clock"
+e2e_say "  a handover of no lock: refused with status 75, the clock untouched"
 kill_display
 expect_journey_ended
 
