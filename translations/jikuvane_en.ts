@@ -252,9 +252,14 @@ Exit status:
 <context>
     <name>jikuvane::DisplayLoss</name>
     <message>
-        <location filename="../src/app/displayloss.cpp" line="+87"/>
-        <source>画面（ディスプレイ）との接続が切れたため、終了します。時計を変更していれば、元に戻します。</source>
-        <translation>The connection to the display broke; Jikuvane ends. If the clock is away, it is brought home.</translation>
+        <location filename="../src/app/displayloss.cpp" line="+102"/>
+        <source>画面（ディスプレイ）との接続が切れたため、終了します。</source>
+        <translation>The connection to the display broke; Jikuvane ends.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>画面（ディスプレイ）との接続が切れたため、終了します。時計は jikuvane restore が元に戻します。</source>
+        <translation>The connection to the display broke; Jikuvane ends. jikuvane restore brings the clock home.</translation>
     </message>
     <message>
         <location line="+6"/>

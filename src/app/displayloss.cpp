@@ -2,7 +2,9 @@
 
 #include "app/spawn.h"
 #include "platform/runtime.h"
+#include "platform/settingsstore.h"
 #include "platform/timedated/timedated.h"
+#include "settings/journey.h"
 #include "window/messages.h"
 
 #include <fcntl.h>
@@ -32,6 +34,17 @@ bool connectionBroke(const QString& text) {
                               "The Wayland connection experienced a fatal error"})
         if (text.startsWith(QLatin1String(start))) return true;
     return false;
+}
+
+// Whether a journey is on file: a record, or one that cannot be read (the restore says what is
+// wrong with it). Without one there is nothing that the restore could bring home.
+bool journeyOnFile() {
+    if (!haveSettingsStore()) return false;
+    try {
+        return SettingsJourneyStore().load().has_value();
+    } catch (const RuntimeError&) {
+        return true;
+    }
 }
 
 // Starts `jikuvane restore` with the lock, and a pipe whose other end closes when this process
@@ -84,8 +97,13 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     // A set under way, or one that was given up on and may still land: the restore waits a
     // little to see it land before it acts on the clock.
     const bool setUnderWay = Timedated::setUnderWay() || clock().setStillOut();
+    if (!setUnderWay && !journeyOnFile()) {
+        writeMessageToStderr(
+            DisplayLoss::tr("画面（ディスプレイ）との接続が切れたため、終了します。"), QString());
+        ::_exit(1);
+    }
     writeMessageToStderr(DisplayLoss::tr("画面（ディスプレイ）との接続が切れたため、終了します。"
-                                         "時計を変更していれば、元に戻します。"),
+                                         "時計は jikuvane restore が元に戻します。"),
                          QString());
     const QString refused = startRestore(setUnderWay);
     if (!refused.isEmpty())

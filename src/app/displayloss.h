@@ -10,7 +10,8 @@ namespace jikuvane {
 // From now on that warning hands the journey over to `jikuvane restore`, which needs no
 // display: started with the lock that this process holds on `lockFd` (so that no other start
 // comes in between), and told whether a SetTime or SetNTP was under way. This process then
-// ends with status 1 and a line on standard error.
+// ends with status 1 and a line on standard error. At home, with no record and no set under
+// way, nothing is started.
 void handOverOnDisplayLoss(int lockFd);
 
 class DisplayLoss {

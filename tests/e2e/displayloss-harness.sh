@@ -48,3 +48,9 @@ loss_wait_helper() {
     done
     e2e_say "  lock free $(($(e2e_now_ms) - LOSS_AT)) ms after the display went"
 }
+
+# At home without a record nothing is handed over: the program only ends.
+loss_expect_nothing_started() {
+    ! grep -q 'jikuvane restore' "${LOSS_STDERR:-$E2E_TMP/stderr}" ||
+        e2e_fail "a restore was started at home: $(grep -v '^\[' "${LOSS_STDERR:-$E2E_TMP/stderr}")"
+}

@@ -58,6 +58,7 @@ rig_start
 wait_window
 kill_compositor
 loss_wait_helper
+loss_expect_nothing_started
 [ "$(e2e_offset_usec)" = "$offset_before" ] || e2e_fail "the sandbox clock moved"
 [ "$(rig_journey_size)" = 0 ] || e2e_fail "a journey record appeared: $(cat "$E2E_INI")"
 [ -z "$(rig_calls)" ] || e2e_fail "timedated was asked to change something: $(rig_calls)"

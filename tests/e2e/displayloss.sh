@@ -28,6 +28,7 @@ rig_start
 e2e_main_window >/dev/null
 kill_display
 loss_wait_helper
+loss_expect_nothing_started
 [ "$(e2e_offset_usec)" = "$offset_before" ] || e2e_fail "the sandbox clock moved"
 [ "$(rig_journey_size)" = 0 ] || e2e_fail "a journey record appeared: $(cat "$E2E_INI")"
 [ -z "$(rig_calls)" ] || e2e_fail "timedated was asked to change something: $(rig_calls)"
@@ -85,6 +86,17 @@ expect_journey_ended
 # the clock came home after it.
 [[ "$(rig_calls | tr '\n' ';')" == *"SetTime 1 1 -;"*"SetTime 2 1 -;"* ]] ||
     e2e_fail "no change and restore through timedated: $(rig_calls)"
+
+e2e_say "the X server dies while the way back waits on timedated: it lands, and the clock is stepped once"
+start_journey '{"AuthDelay": {"SetTime#2": 2}}'
+e2e_click "$window" Command1
+rig_wait_call SetTime 2
+sleep 0.3
+kill_display
+expect_journey_ended
+# Once more away would be as far again the other way; wait out a late step all the same.
+sleep 0.5
+loss_expect_home
 
 for open in question message; do
     e2e_say "the X server dies while the $open of a refused restore is open: the clock comes home"
