@@ -120,4 +120,16 @@ rig_wait_call SetTime 2
     e2e_fail "the sandbox clock moved: $(e2e_offset_usec) us, was $offset_away us"
 grep -q '旅の記録は残してあります' "$E2E_TMP/stderr" ||
     e2e_fail "no word of the record left for later on stderr: $(cat "$E2E_TMP/stderr")"
+e2e_say "the X server dies while the change waits on a timedated that never answers: the record stays"
+start_journey '{"AuthDelay": {"SetTime#1": 3600}}' wait
+offset_before="$(e2e_offset_usec)"
+kill_display
+loss_wait_helper 10
+# The change may land yet: the restore left the clock alone, and the record for the next start.
+[ "$(e2e_offset_usec)" = "$offset_before" ] || e2e_fail "the sandbox clock moved"
+[ "$(e2e_setting Journey change_stage)" = time_sync_off ] ||
+    e2e_fail "the record of the change did not stay: $(cat "$E2E_INI")"
+[[ "$(rig_calls | tr '\n' ';')" != *"SetTime 2 "* ]] || e2e_fail "the restore set the clock: $(rig_calls)"
+grep -q '待っても終わりませんでした。 旅の記録は残してあります' "$E2E_TMP/stderr" ||
+    e2e_fail "no word of the change left waiting on stderr: $(cat "$E2E_TMP/stderr")"
 e2e_say "PASS"
