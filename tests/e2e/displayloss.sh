@@ -98,6 +98,27 @@ expect_journey_ended
 sleep 0.5
 loss_expect_home
 
+e2e_say "the X server dies while the change waits for time sync to stop: time sync on again, the clock untouched"
+rig_start_timedated '{"NTPLag": 2}'
+e2e_write_settings </dev/null
+offset_before="$(e2e_offset_usec)"
+rig_start
+window="$(e2e_main_window)"
+e2e_pick "$window" 2001 10 13 9 5
+e2e_click "$window" Command1
+rig_wait_call SetNTP 1
+sleep 0.3
+[ "$(e2e_setting Journey time_sync_was_on)" = 1 ] || e2e_fail "no record while the change waits"
+kill_display
+loss_wait_helper
+# Past the lag, time sync reads as it is.
+sleep 2
+rig_expect_ntp true
+rig_calls | grep -q '^SetNTP 2 1 ' || e2e_fail "time sync was not turned on again: $(rig_calls)"
+[ "$(rig_journey_size)" = 0 ] || e2e_fail "the record is still there: $(cat "$E2E_INI")"
+[ "$(e2e_offset_usec)" = "$offset_before" ] || e2e_fail "the sandbox clock moved"
+[[ "$(rig_calls | tr '\n' ';')" != *SetTime* ]] || e2e_fail "the clock was set: $(rig_calls)"
+
 for open in question message; do
     e2e_say "the X server dies while the $open of a refused restore is open: the clock comes home"
     start_journey '{"Fail": {"SetTime#2": "org.freedesktop.DBus.Error.AccessDenied"}}'
