@@ -242,7 +242,8 @@ bool ProcessRequests::adoptLock(int fd, const QString& fallbackFolder) {
         if (::lstat(path.constData(), &named) != 0 || named.st_dev != held.st_dev ||
             named.st_ino != held.st_ino)
             continue;
-        // Held by this open file already, so this only confirms it.
+        // Held through this open file already when it was handed over; one held by another
+        // open file refuses.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         lockFd_ = fd;
