@@ -17,7 +17,7 @@
         <translation>Show this help.</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+13"/>
         <source>（jikuvane --help で使い方を表示します）</source>
         <translation>(jikuvane --help shows how to use it)</translation>
     </message>
@@ -32,7 +32,7 @@
         <translation>Change the clock of COMMAND only.</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+20"/>
         <source>日時（MOMENT）を指定してください。</source>
         <translation>Give a moment (MOMENT).</translation>
     </message>
@@ -50,8 +50,14 @@
       システムの時計を MOMENT に変更して COMMAND を実行し、COMMAND が終わったら
       時計を本当の時刻に戻して、COMMAND の終了状態で終わります。時計を変更する
       権利（CAP_SYS_TIME か、polkit を通した systemd-timedated）が要ります。
-      SIGINT、SIGTERM、SIGHUP は COMMAND に渡し、COMMAND が終わってから時計を
-      戻します。二つ目のシグナルでは、すぐに時計を戻します。
+      COMMAND はその権利なしで動きます（外せないときは実行しません）。
+      SIGINT、SIGTERM、SIGHUP、SIGQUIT など、プログラムを終わらせるシグナル
+      （プログラムの障害を知らせる SIGSEGV、SIGBUS、SIGILL、SIGFPE、SIGABRT、
+      SIGTRAP、SIGSYS を除く）は COMMAND に渡し、COMMAND が終わってから時計を
+      戻します。二つ目のシグナルでは、すぐに時計を戻します。timedated が
+      パスワードを待っている間に来たシグナルでは、3 秒以内に待つのをやめます。
+      COMMAND は実行せず、あとで時計が変更されることがあるため旅の記録を残します
+      （終了状態 70、jikuvane restore で片付きます）。
   jikuvane travel MOMENT --only COMMAND [ARG...]
       COMMAND とその子プロセスだけが、MOMENT から実時間で進む自分だけの時計で
       動きます。COMMAND は自分の時計を変更することもできます。権利は要らず、
@@ -64,7 +70,9 @@
 MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、2001-10-13T09:05、
 秒をつけて 2001-10-13T09:05:30 のように書きます（秒を省くと 00 秒）。
 ウィンドウの年・月・日・時・分と同じように確かめ、変更できない日時なら何にも
-触れずに終わります。
+触れずに終わります。夏時間の終わりに二度ある時刻は、一度目の時刻です。
+1970-01-01 00:00 UTC にコンピューターが起動してからの時間を足した時刻より前には、
+カーネルが時計を合わせません。
 
 --only が届かないもの: 時計の読み書きは共有ライブラリの差し替え（LD_PRELOAD）で
 変えているため、静的リンクのプログラム、C ライブラリを通さずシステムコールを
@@ -85,7 +93,8 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
   69   時計を変更できなかった（COMMAND は実行していない）
   70   時計を戻せなかった（記録は残してあり、jikuvane restore で戻せる）
   75   別の時計の旅が進行中か、変更したままになっている
-  126  COMMAND を実行できなかった
+  126  COMMAND を実行できなかった（フォルダー、実行できないファイル、
+       時計を変更する権利を外せない）
   127  COMMAND が見つからなかった
   その他  COMMAND の終了状態（シグナル N で終わったときは 128+N）
 </source>
@@ -95,9 +104,15 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
   jikuvane travel MOMENT [--] COMMAND [ARG...]
       Sets the system clock to MOMENT, runs COMMAND, and when COMMAND ends sets the
       clock back to the real time and exits with COMMAND&apos;s status. Needs the right to
-      set the clock (CAP_SYS_TIME, or systemd-timedated through polkit).
-      SIGINT, SIGTERM and SIGHUP are passed to COMMAND, and the clock comes home after
-      COMMAND ends; a second signal brings the clock home at once.
+      set the clock (CAP_SYS_TIME, or systemd-timedated through polkit). COMMAND runs
+      without that right (where it cannot be taken away, COMMAND does not run).
+      SIGINT, SIGTERM, SIGHUP, SIGQUIT and the other signals that would end the program
+      (but those that report a fault of the program: SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+      SIGABRT, SIGTRAP, SIGSYS) are passed to COMMAND, and the clock comes home after
+      COMMAND ends; a second signal brings the clock home at once. A signal that comes
+      while timedated waits for a password ends that wait within 3 seconds: COMMAND does
+      not run, and the journey record is kept, since the clock may still be set later
+      (exit status 70; jikuvane restore winds it up).
   jikuvane travel MOMENT --only COMMAND [ARG...]
       COMMAND and its children run on a private clock that starts at MOMENT and runs on
       in real time. COMMAND may set its own clock. No right is needed; the system clock
@@ -110,7 +125,9 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
 MOMENT is local time on this computer: 2001-10-13 09:05, 2001-10-13T09:05, or with
 seconds, 2001-10-13T09:05:30 (without seconds: 00). It is checked as the window&apos;s
 year, month, day, hour and minute are, and a moment that cannot be set ends the
-command before anything is touched.
+command before anything is touched. A time that happens twice when daylight saving
+time ends is the first of the two. The kernel sets the clock to no moment before
+1970-01-01 00:00 UTC plus the time since the computer started.
 
 What --only cannot reach: reading and setting the clock are replaced through a preload
 library (LD_PRELOAD), so statically linked programs, programs that make system calls
@@ -131,13 +148,14 @@ Exit status:
   69   the clock could not be changed (COMMAND did not run)
   70   the clock could not be brought home (the record is kept; jikuvane restore can)
   75   another journey is under way, or the clock was left away
-  126  COMMAND could not run
+  126  COMMAND could not run (a folder, a file that cannot run, or the right to set
+       the clock could not be taken from it)
   127  COMMAND was not found
   other  COMMAND&apos;s status (128+N when it ended by signal N)
 </translation>
     </message>
     <message>
-        <location line="+58"/>
+        <location line="+68"/>
         <source>版を表示します。</source>
         <translation>Show the version.</translation>
     </message>
@@ -152,7 +170,12 @@ Exit status:
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <location filename="../src/app/travelcommand.cpp" line="+177"/>
+        <location filename="../src/app/travelcommand.cpp" line="+254"/>
+        <source>COMMAND から時計を変更する権利（CAP_SYS_TIME）を外せないため、%1 を実行しません。root で実行するときは CAP_SETPCAP も要ります。</source>
+        <translation>The right to set the clock (CAP_SYS_TIME) cannot be taken from COMMAND, so %1 is not run. Run as root, this needs CAP_SETPCAP as well.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
         <source>%1 を実行できません: %2</source>
         <translation>Cannot run %1: %2</translation>
     </message>
@@ -168,12 +191,12 @@ Exit status:
     </message>
     <message>
         <location line="+5"/>
-        <location line="+137"/>
+        <location line="+139"/>
         <source>シグナルを受け取る準備ができません。</source>
         <translation>Cannot get ready to receive signals.</translation>
     </message>
     <message>
-        <location line="-108"/>
+        <location line="-110"/>
         <source>自分だけの時計のファイルに書き込めません: %1</source>
         <translation>Cannot write the private clock&apos;s file: %1</translation>
     </message>
@@ -188,12 +211,17 @@ Exit status:
         <translation>Give it as &quot;2001-10-13 09:05&quot; or &quot;2001-10-13T09:05:30&quot;.</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+29"/>
         <source>前回の時計の旅の記録が残っています。先に jikuvane restore で時計を戻してください。</source>
         <translation>A record of an earlier journey is still there. Bring the clock home first with jikuvane restore.</translation>
     </message>
     <message>
         <location line="+25"/>
+        <source>時計の変更を待つのをやめました。あとで時計が変更されることがあるため、旅の記録を残してあります。jikuvane restore で片付けてください。</source>
+        <translation>Stopped waiting for the change of the clock. The clock may still be set later, so the journey record is kept: wind it up with jikuvane restore.</translation>
+    </message>
+    <message>
+        <location line="+12"/>
         <source>旅の記録は残してあります。jikuvane restore で戻せます。</source>
         <translation>The journey record is kept. jikuvane restore can bring the clock home.</translation>
     </message>
@@ -252,7 +280,7 @@ Exit status:
 <context>
     <name>jikuvane::DisplayLoss</name>
     <message>
-        <location filename="../src/app/displayloss.cpp" line="+102"/>
+        <location filename="../src/app/displayloss.cpp" line="+103"/>
         <source>画面（ディスプレイ）との接続が切れたため、終了します。</source>
         <translation>The connection to the display broke; Jikuvane ends.</translation>
     </message>
@@ -590,7 +618,7 @@ sudo setcap cap_sys_time+ep %1</translation>
 <context>
     <name>jikuvane::TextForms</name>
     <message>
-        <location filename="../src/platform/text/textforms.cpp" line="+28"/>
+        <location filename="../src/platform/text/textforms.cpp" line="+29"/>
         <source>「%1」</source>
         <comment>a text the user gave, quoted</comment>
         <translation>“%1”</translation>
@@ -697,7 +725,7 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>Month %2 of %1 has no day %3. Give a day from 1 to %4.</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+32"/>
         <source>%1 はこの地域の時間帯には存在しない時刻です（夏時間の切り替えで飛ばされる時刻）。別の時刻を指定してください。</source>
         <comment>%1: the moment as YYYY/MM/DD HH:MM</comment>
         <translation>%1 does not exist in the local time zone (the change to summer time skips it). Give another time.</translation>
@@ -709,7 +737,13 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>%1 lies outside what the clock can take.</translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+8"/>
+        <source>%1 には時計を合わせられません。カーネルは、1970/01/01 00:00 UTC にコンピューターが起動してからの時間を足した時刻より前には時計を合わせません。%2 より後の時刻を指定してください。</source>
+        <comment>%1: the moment as YYYY/MM/DD HH:MM; %2: the earliest one</comment>
+        <translation>The clock cannot be set to %1: the kernel sets the clock to no moment before 1970/01/01 00:00 UTC plus the time since the computer started. Give a moment after %2.</translation>
+    </message>
+    <message>
+        <location line="+30"/>
         <source>時刻だけの値に日付はありません。</source>
         <translation>A time of day alone has no date.</translation>
     </message>

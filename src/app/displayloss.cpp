@@ -76,6 +76,7 @@ QString startRestore(bool setUnderWay) {
             ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
             ::fcntl(handedLock, F_SETFD, 0);
             ::fcntl(ended[0], F_SETFD, 0);
+            return 0;
         });
     // ended[1] stays open until this process ends.
     ::close(ended[0]);

@@ -8,7 +8,7 @@
 namespace jikuvane {
 
 Started forkExec(const char* file, char* const argv[], char* const envp[],
-                 const std::function<void()>& prepare) {
+                 const std::function<int()>& prepare) {
     // The child writes the errno of a failed exec here; a successful one closes it.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
@@ -20,9 +20,11 @@ Started forkExec(const char* file, char* const argv[], char* const envp[],
         return {-1, error};
     }
     if (pid == 0) {
-        if (prepare) prepare();
-        ::execve(file, argv, envp);
-        const int error = errno;
+        int error = prepare ? prepare() : 0;
+        if (error == 0) {
+            ::execve(file, argv, envp);
+            error = errno;
+        }
         [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
         ::_exit(127);
     }
