@@ -61,11 +61,11 @@ int plainCommand(const QString& name, const QStringList& arguments,
 }
 
 int restoreCommand(const QStringList& arguments) {
-    // Only from a window whose display went (handOverOnDisplayLoss): the descriptors of the
-    // lock and of the pipe that closes when the window's process has ended, and whether a set
-    // to the clock was under way.
+    // Only from a window whose display went (handOverOnDisplayLoss): the descriptors of its
+    // lock, of the machine's journey lock and of the pipe that closes when the window's process
+    // has ended, and whether a set to the clock was under way.
     QCommandLineOption handedOver(QStringLiteral("handed-over"), QString(),
-                                  QStringLiteral("LOCK,END"));
+                                  QStringLiteral("LOCK,JOURNEY-LOCK,END"));
     QCommandLineOption setUnderWay(QStringLiteral("set-under-way"), QString());
     for (QCommandLineOption* option : {&handedOver, &setUnderWay})
         option->setFlags(QCommandLineOption::HiddenFromHelp);
@@ -74,11 +74,12 @@ int restoreCommand(const QStringList& arguments) {
                             if (!parser.isSet(handedOver)) return runRestore();
                             const QStringList fds = parser.value(handedOver).split(u',');
                             RestoreHandover handover;
-                            bool lockOk = false, endOk = false;
-                            handover.lockFd = fds.value(0).toInt(&lockOk);
-                            handover.endFd = fds.value(1).toInt(&endOk);
+                            bool ok[3] = {false, false, false};
+                            handover.lockFd = fds.value(0).toInt(&ok[0]);
+                            handover.journeyLockFd = fds.value(1).toInt(&ok[1]);
+                            handover.endFd = fds.value(2).toInt(&ok[2]);
                             handover.setUnderWay = parser.isSet(setUnderWay);
-                            if (fds.size() != 2 || !lockOk || !endOk)
+                            if (fds.size() != 3 || !ok[0] || !ok[1] || !ok[2])
                                 return usageError(parser.value(handedOver));
                             return runRestore(&handover);
                         },

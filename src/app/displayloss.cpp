@@ -24,6 +24,7 @@ namespace jikuvane {
 namespace {
 
 int handedLock = -1;
+int handedJourneyLock = -1;
 QtMessageHandler previousHandler = nullptr;
 std::atomic_flag handedOver = ATOMIC_FLAG_INIT;
 
@@ -47,13 +48,14 @@ bool journeyOnFile() {
     }
 }
 
-// Starts `jikuvane restore` with the lock, and a pipe whose other end closes when this process
+// Starts `jikuvane restore` with the locks, and a pipe whose other end closes when this process
 // ends. Gives the reason it could not be started, or an empty text.
 QString startRestore(bool setUnderWay) {
     int ended[2];
     if (::pipe2(ended, O_CLOEXEC) != 0) return QString::fromLocal8Bit(std::strerror(errno));
-    const QByteArray handover =
-        "--handed-over=" + QByteArray::number(handedLock) + ',' + QByteArray::number(ended[0]);
+    const QByteArray handover = "--handed-over=" + QByteArray::number(handedLock) + ',' +
+                                QByteArray::number(handedJourneyLock) + ',' +
+                                QByteArray::number(ended[0]);
     std::vector<const char*> argv = {"jikuvane", "restore", handover.constData()};
     if (setUnderWay) argv.push_back("--set-under-way");
     argv.push_back(nullptr);
@@ -71,10 +73,11 @@ QString startRestore(bool setUnderWay) {
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             // What it says goes where this process's messages go.
             ::dup2(STDERR_FILENO, STDOUT_FILENO);
-            // Nothing of this process but the lock and the pipe (close_range leaves the
+            // Nothing of this process but the locks and the pipe (close_range leaves the
             // report of a failed exec open: it is marked already).
             ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
             ::fcntl(handedLock, F_SETFD, 0);
+            ::fcntl(handedJourneyLock, F_SETFD, 0);
             ::fcntl(ended[0], F_SETFD, 0);
             return 0;
         });
@@ -120,9 +123,10 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
 
 }  // namespace
 
-void handOverOnDisplayLoss(int lockFd) {
-    if (lockFd < 0 || previousHandler) return;
+void handOverOnDisplayLoss(int lockFd, int journeyLockFd) {
+    if (lockFd < 0 || journeyLockFd < 0 || previousHandler) return;
     handedLock = lockFd;
+    handedJourneyLock = journeyLockFd;
     previousHandler = qInstallMessageHandler(onMessage);
 }
 

@@ -21,6 +21,7 @@ int runStatus();
 // What a window whose display went hands over to the restore (see handOverOnDisplayLoss).
 struct RestoreHandover {
     int lockFd = -1;           // the window's lock, held through the same open file
+    int journeyLockFd = -1;    // the machine's journey lock, likewise
     int endFd = -1;            // a pipe that closes when the window's process has ended
     bool setUnderWay = false;  // a SetTime or SetNTP was under way, or still out
 };

@@ -39,7 +39,11 @@ rig_expect_ntp true
 # otherwise once the clock is away.
 start_journey() {
     rig_start_timedated "$1"
+    # Whatever the case before left behind: its record, the mark of a clock left away beside
+    # the journey lock (run-sandboxed keeps that lock beside the clock file), the clock away.
     e2e_write_settings </dev/null
+    rm -f "$(dirname "$E2E_CLOCK")"/lock/jikuvane-away-*
+    "$JIKUVANE_CLOCK_TOOL" set-offset "$E2E_CLOCK" 0 || e2e_fail "cannot reset the sandbox clock"
     rig_start
     window="$(e2e_main_window)"
     e2e_pick "$window" 2001 10 13 9 5
@@ -54,13 +58,14 @@ start_journey() {
     fi
 }
 
-# After the display went: the clock home within 5 s of it, time sync on, the record gone.
+# After the display went: the clock home within 5 s of it, time sync on, the record gone, and
+# stderr saying so ($1, default: that the clock was brought home).
 expect_journey_ended() {
     loss_expect_home
     loss_wait_helper
     rig_expect_ntp true
     [ "$(rig_journey_size)" = 0 ] || e2e_fail "the record is still there: $(cat "$E2E_INI")"
-    grep -q '時計を元に戻しました' "$E2E_TMP/stderr" ||
+    grep -q "${1:-時計を元に戻しました}" "$E2E_TMP/stderr" ||
         e2e_fail "no word of the clock coming home on stderr: $(cat "$E2E_TMP/stderr")"
 }
 
@@ -70,7 +75,7 @@ start_journey '{}'
 # refused as any restore is while the window runs.
 offset_away="$(e2e_offset_usec)"
 status=0
-env -u DISPLAY "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" "$JIKUVANE" restore --handed-over=0,0 \
+env -u DISPLAY "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" "$JIKUVANE" restore --handed-over=0,0,0 \
     --set-under-way >"$E2E_TMP/out" 2>&1 </dev/null || status=$?
 [ "$status" = 75 ] || e2e_fail "a restore with a handover of no lock: status $status: $(cat "$E2E_TMP/out")"
 [ "$(e2e_offset_usec)" = "$offset_away" ] || e2e_fail "the refused restore moved the clock"
@@ -93,7 +98,10 @@ e2e_click "$window" Command1
 rig_wait_call SetTime 2
 sleep 0.3
 kill_display
-expect_journey_ended
+# The way back landed after the window's end: the restore finds the clock home and only winds
+# the journey up.
+expect_journey_ended '時計はすでに戻っていました'
+[[ "$(rig_calls | tr '\n' ';')" != *"SetTime 3 "* ]] || e2e_fail "a second way back: $(rig_calls)"
 # Once more away would be as far again the other way; wait out a late step all the same.
 sleep 0.5
 loss_expect_home
