@@ -8,6 +8,8 @@ e2e_setup
 e2e_need flock
 e2e_start_x
 RIG_REAL_TIMEDATED=1
+# The restore that the window hands over to outlives the window, as it does outside the sandbox.
+RIG_LIBRARY_ONLY=1
 . "$(dirname "${BASH_SOURCE[0]}")/timedated-rig.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/displayloss-harness.sh"
 

@@ -88,10 +88,12 @@ rig_wait_call() {
 
 # Starts the program without CAP_SYS_TIME on the sandbox clock, its standard error apart in
 # $E2E_TMP/stderr.
+# With RIG_LIBRARY_ONLY=1 the sandbox clock is the preload library alone, without the
+# supervisor, under which what the program leaves running ends with it.
 rig_start() {
     : >"$E2E_TMP/stderr"
     echo "=== start $(date +%T.%N)" >>"$E2E_TMP/program.log"
-    "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" setpriv --inh-caps=-sys_time \
+    "$JIKUVANE_RUN_SANDBOXED" ${RIG_LIBRARY_ONLY:+--library} --clock "$E2E_CLOCK" setpriv --inh-caps=-sys_time \
         --bounding-set=-sys_time -- "$JIKUVANE" >>"$E2E_TMP/program.log" 2>"$E2E_TMP/stderr" &
     E2E_PID=$!
     E2E_PIDS+=("$E2E_PID")
