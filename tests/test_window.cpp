@@ -159,6 +159,8 @@ class WindowTest : public QObject {
     void refusedRestoreAtClose();
     void positionNotSavedStillEnds();
     void placeSurvivesTheNextStart();
+    void offScreenPlaceKeptUntilMoved_data();
+    void offScreenPlaceKeptUntilMoved();
     void closeDuringAPressWaitsForIt();
     void signalDuringAPressMessage();
     void signalDuringTheCloseQuestion_data();
@@ -364,16 +366,24 @@ void WindowTest::startupPlace_data() {
     const QVariant none;
     QTest::newRow("first run") << none << none << -1 << -1;
     QTest::newRow("both") << QVariant("1500") << QVariant("900") << 100 << 60;
-    QTest::newRow("only last_X") << QVariant("1500") << none << 100 << -1;
-    QTest::newRow("only last_Y") << none << QVariant("900") << -1 << 60;
-    QTest::newRow("left not a number") << QVariant("links") << QVariant("900") << -1 << 60;
-    QTest::newRow("empty left") << QVariant("") << QVariant("900") << -1 << 60;
-    QTest::newRow("negative") << QVariant("-1215") << QVariant("-600") << -81 << -40;
+    // A lone edge is no place: the window system places the window.
+    QTest::newRow("only last_X") << QVariant("1500") << none << -1 << -1;
+    QTest::newRow("only last_Y") << none << QVariant("900") << -1 << -1;
+    QTest::newRow("left not a number") << QVariant("links") << QVariant("900") << -1 << -1;
+    QTest::newRow("empty left") << QVariant("") << QVariant("900") << -1 << -1;
+    QTest::newRow("negative, partly on the screen")
+        << QVariant("-1215") << QVariant("-600") << -81 << -40;
     QTest::newRow("fraction") << QVariant("1507.5") << QVariant("15") << 101 << 1;
-    QTest::newRow("NaN") << QVariant("nan") << QVariant("900") << -1 << 60;
-    QTest::newRow("infinite") << QVariant("1500") << QVariant("-inf") << 100 << -1;
-    QTest::newRow("1e30") << QVariant("1e30") << QVariant("900") << -1 << 60;
-    QTest::newRow("beyond 16 bits") << QVariant("1500") << QVariant("600000") << 100 << -1;
+    QTest::newRow("NaN") << QVariant("nan") << QVariant("900") << -1 << -1;
+    QTest::newRow("infinite") << QVariant("1500") << QVariant("-inf") << -1 << -1;
+    QTest::newRow("1e30") << QVariant("1e30") << QVariant("900") << -1 << -1;
+    QTest::newRow("beyond 16 bits") << QVariant("1500") << QVariant("600000") << -1 << -1;
+    // Off every screen (a screen that is gone, a larger scale factor): the window system
+    // places the window.
+    QTest::newRow("right of the screen") << QVariant("60000") << QVariant("900") << -1 << -1;
+    QTest::newRow("below the screen") << QVariant("1500") << QVariant("60000") << -1 << -1;
+    QTest::newRow("left of the screen") << QVariant("-30000") << QVariant("900") << -1 << -1;
+    QTest::newRow("above the screen") << QVariant("1500") << QVariant("-30000") << -1 << -1;
 }
 
 void WindowTest::startupPlace() {
@@ -387,16 +397,12 @@ void WindowTest::startupPlace() {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }());
     Window w;
-    if (x == -1 && y == -1) {
+    if (x == -1) {
         // Nothing applied: the window system places the window.
+        QCOMPARE(y, -1);
         QVERIFY(!w.form->testAttribute(Qt::WA_Moved));
     } else {
-        // One edge applied: the other takes the window system's default for a new window,
-        // the middle of the screen.
-        const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center() -
-                              QPoint(w.form->width() / 2, w.form->height() / 2);
-        QCOMPARE(w.form->x(), x == -1 ? middle.x() : x);
-        QCOMPARE(w.form->y(), y == -1 ? middle.y() : y);
+        QCOMPARE(w.form->pos(), QPoint(x, y));
     }
     QCOMPARE(w.form->travel().travelStage(), -1);
     QCOMPARE(w.form->Combo1->currentText(), QStringLiteral("2024"));
@@ -682,6 +688,25 @@ void WindowTest::positionNotSavedStillEnds() {
     QCOMPARE(w.presenter->informed.size(), 1);
     QVERIFY(w.presenter->informed[0].contains(u"位置を保存できませんでした"));
     QCOMPARE(w.ends, 1);
+}
+
+void WindowTest::offScreenPlaceKeptUntilMoved_data() {
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("not moved: the saved place stays for its screen") << false;
+    QTest::newRow("moved by the user: the new place is saved") << true;
+}
+
+void WindowTest::offScreenPlaceKeptUntilMoved() {
+    QFETCH(bool, moved);
+    saveRecord(QVariant("60000"), QVariant("900"));
+    Window w;
+    QVERIFY(!w.form->testAttribute(Qt::WA_Moved));
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    if (moved) w.form->move(50, 40);
+    QVERIFY(w.form->CloseProgram());
+    QCOMPARE(store().value("Basyo/last_X").toString(), moved ? QStringLiteral("750") : "60000");
+    QCOMPARE(store().value("Basyo/last_Y").toString(), moved ? QStringLiteral("600") : "900");
 }
 
 void WindowTest::placeSurvivesTheNextStart() {
