@@ -63,16 +63,18 @@ EOF_CONFIG
 
 # jikuvane_unshare_users COMMAND [ARGS...]: runs COMMAND as root of a user namespace of its own,
 # like `unshare -Ur`: the kernel refuses every change of the machine's clock there. Started by
-# the machine's root, the namespace also maps the users "nobody" and "polkitd" onto themselves,
-# so that a test can run a client as an ordinary user and polkitd as its own user (the polkit
-# tests); otherwise only root is mapped, as with `unshare -Ur`, and those tests skip.
+# the machine's root, the namespace also maps the users "nobody", "polkitd" and
+# "systemd-timesync" onto themselves, so that a test can run a client as an ordinary user and
+# polkitd and timesyncd as their own users (the polkit and time sync tests); otherwise only
+# root is mapped, as with `unshare -Ur`, and those tests skip.
 jikuvane_unshare_users() {
     if [ "$(id -u)" -ne 0 ] || jikuvane_in_user_namespace; then
         unshare -Ur "$@"
         return
     fi
     local map="0 0 1" id dir status=0 pid
-    for id in "$(id -u nobody 2>/dev/null)" "$(id -u polkitd 2>/dev/null)"; do
+    for id in "$(id -u nobody 2>/dev/null)" "$(id -u polkitd 2>/dev/null)" \
+        "$(id -u systemd-timesync 2>/dev/null)"; do
         [ -n "$id" ] && [ "$id" != 0 ] && map+=$'\n'"$id $id 1"
     done
     dir="$(mktemp -d)"

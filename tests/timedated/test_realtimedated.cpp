@@ -32,7 +32,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
+#include <chrono>
 #include <cstdlib>
 
 using namespace jikuvane;
@@ -47,6 +49,7 @@ const QString kUnit = QStringLiteral("jikuvane-ntp.service");
 constexpr std::int64_t kRestoreTolerance = 50;  // µs
 const QString kManagerService = QStringLiteral("org.freedesktop.systemd1");
 const QString kPolkitd = QStringLiteral("/usr/lib/polkit-1/polkitd");
+const QString kTimesyncd = QStringLiteral("/lib/systemd/systemd-timesyncd");
 const QString kAdminPassword = QStringLiteral("kanri-2001");
 
 // The sandbox clock file that this process and timedated share: the offset of the sandbox
@@ -67,7 +70,10 @@ class SandboxClock {
     bool ready() const { return offset_ != nullptr; }
     // How far the sandbox clock is from the real time, in µs.
     std::int64_t offsetUsec() const { return __atomic_load_n(offset_, __ATOMIC_ACQUIRE) / 1000; }
-    void reset() { __atomic_store_n(offset_, 0LL, __ATOMIC_RELEASE); }
+    void reset() { setOffsetUsec(0); }
+    void setOffsetUsec(std::int64_t usec) {
+        __atomic_store_n(offset_, static_cast<long long>(usec) * 1000, __ATOMIC_RELEASE);
+    }
 
   private:
     long long* offset_ = nullptr;
@@ -103,7 +109,13 @@ class RealRig {
         if (!bus_.started()) return;
         connection_ = bus_.connect();
         if (!manager.isEmpty()) {
-            manager_.setProcessEnvironment(bus_.environment());
+            // What a unit's command (run-timesyncd) needs.
+            QProcessEnvironment env = bus_.environment();
+            env.insert(QStringLiteral("JIKUVANE_TEST_BUS_SOCKET"), bus_.socket());
+            env.insert(QStringLiteral("JIKUVANE_CLOCKSHIM"),
+                       QStringLiteral(JIKUVANE_CLOCKSHIM_PATH));
+            env.insert(QStringLiteral("JIKUVANE_NTP_LOG"), ntpLog());
+            manager_.setProcessEnvironment(env);
             manager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             manager_.start(
                 QStringLiteral(JIKUVANE_DBUSMOCK_PYTHON),
@@ -165,11 +177,19 @@ class RealRig {
     Controls controls;
     TravelController travel{controls};
 
+    // The output of the time servers of the unit's runs (ntpserver.py), and how many answers
+    // they gave.
+    QString ntpLog() const { return files_.filePath(QStringLiteral("ntp.log")); }
+    int ntpAnswers() const {
+        QFile log(ntpLog());
+        return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("answered\n")) : 0;
+    }
+
     // The polkit helpers' environment: the bus, and the admin user's password file.
     QProcessEnvironment polkitEnvironment() const {
         QProcessEnvironment env = bus_.environment();
         env.insert(QStringLiteral("JIKUVANE_TEST_BUS_SOCKET"), bus_.socket());
-        env.insert(QStringLiteral("JIKUVANE_POLKIT_SHADOW"), polkit_.filePath("shadow"));
+        env.insert(QStringLiteral("JIKUVANE_POLKIT_SHADOW"), files_.filePath("shadow"));
         env.remove(QStringLiteral("LD_PRELOAD"));
         return env;
     }
@@ -186,8 +206,8 @@ class RealRig {
     // The rules folder of polkitd: the admin is the user nobody, and timedated's two actions
     // get `rule` for nobody and NO for anyone else. Also the admin's password for the agent.
     QString polkitRules(const QString& rule) {
-        if (rule.isEmpty() || !polkit_.isValid()) return QString();
-        const QString rules = polkit_.filePath(QStringLiteral("rules.d"));
+        if (rule.isEmpty() || !files_.isValid()) return QString();
+        const QString rules = files_.filePath(QStringLiteral("rules.d"));
         QDir().mkpath(rules);
         QFile file(rules + QStringLiteral("/50-jikuvane-test.rules"));
         if (!file.open(QIODevice::WriteOnly)) return QString();
@@ -206,7 +226,7 @@ class RealRig {
         // polkitd reads them as its own user.
         const auto readable =
             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-        QFile::setPermissions(polkit_.path(),
+        QFile::setPermissions(files_.path(),
                               readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
         QFile::setPermissions(rules,
                               readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
@@ -214,7 +234,7 @@ class RealRig {
         QProcess hash;
         hash.start(QStringLiteral("openssl"), {"passwd", "-6", kAdminPassword});
         hash.waitForFinished(10'000);
-        QFile shadow(polkit_.filePath(QStringLiteral("shadow")));
+        QFile shadow(files_.filePath(QStringLiteral("shadow")));
         if (!shadow.open(QIODevice::WriteOnly)) return QString();
         shadow.write("nobody:" + hash.readAllStandardOutput().trimmed() + ":19000:0:99999:7:::\n");
         return rules;
@@ -233,7 +253,7 @@ class RealRig {
         return env;
     }
 
-    QTemporaryDir polkit_;
+    QTemporaryDir files_;
     PrivateBus bus_;
     QDBusConnection connection_{QString()};
     QProcess manager_;
@@ -252,10 +272,21 @@ QJsonObject unitOff() {
 
 QString describe(std::int64_t usec) { return QStringLiteral("%1 µs").arg(usec); }
 
-// Why the polkit cases cannot run here, or an empty text: polkitd is missing, or the user
-// namespace lacks the users nobody and polkitd.
-QString polkitMissing() {
-    if (!QFile::exists(kPolkitd)) return QStringLiteral("no polkitd (package polkitd)");
+// The change to the picked moment through timedated: accepted, the time sync unit (left)
+// stopped and disabled.
+void changeToPicked(RealRig& rig) {
+    rig.controls.pick(kPickedTexts);
+    rig.travel.TravelTick();
+    rig.travel.TravelPress();
+    QCOMPARE(rig.controls.refusals, QStringList());
+    QCOMPARE(rig.travel.travelStage(), 0);
+    QCOMPARE(rig.unitState(), QStringLiteral("inactive/disabled"));
+}
+
+// Why a case cannot run here, or an empty text: `program` is missing, or the user namespace
+// lacks one of `users`.
+QString missingFor(const QString& program, const QString& package, const QStringList& users) {
+    if (!QFile::exists(program)) return QStringLiteral("no %1 (package %2)").arg(program, package);
     QFile map(QStringLiteral("/proc/self/uid_map"));
     if (!map.open(QIODevice::ReadOnly)) return QStringLiteral("no /proc/self/uid_map");
     const QStringList lines = QString::fromLatin1(map.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -268,12 +299,18 @@ QString polkitMissing() {
         }
         return false;
     };
-    const passwd* polkitd = ::getpwnam("polkitd");
-    if (!polkitd || !mapped(polkitd->pw_uid) || !mapped(65534))
-        return QStringLiteral(
-            "the users nobody and polkitd are not mapped in this user namespace "
-            "(scripts/test maps them when run as root)");
+    for (const QString& user : users) {
+        const passwd* entry = ::getpwnam(user.toLocal8Bit().constData());
+        if (!entry || !mapped(entry->pw_uid))
+            return QStringLiteral(
+                       "the users %1 are not mapped in this user namespace (scripts/test maps "
+                       "them when run as root)")
+                .arg(users.join(QStringLiteral(", ")));
+    }
     return QString();
+}
+QString polkitMissing() {
+    return missingFor(kPolkitd, QStringLiteral("polkitd"), {"nobody", "polkitd"});
 }
 
 // A journey of the program as the user nobody: timedated_probe on the sandbox clock, with
@@ -362,6 +399,8 @@ class RealTimedatedTest : public QObject {
     void polkit_data();
     void polkit();
     void polkitUnanswered();
+    void timeSync_data();
+    void timeSync();
 
   private:
     SandboxClock sandbox_;
@@ -398,13 +437,9 @@ void RealTimedatedTest::journey() {
     QVERIFY(rig.ready());
     ClockScope scope(std::make_unique<TimedatedClock>(rig.connection()));
 
-    rig.controls.pick(kPickedTexts);
-    rig.travel.TravelTick();
-    rig.travel.TravelPress();
-    QCOMPARE(rig.controls.refusals, QStringList());
-    QCOMPARE(rig.travel.travelStage(), 0);
     // The unit stopped and disabled for the journey, the clock at the picked moment.
-    QCOMPARE(rig.unitState(), QStringLiteral("inactive/disabled"));
+    changeToPicked(rig);
+    if (QTest::currentTestFailed()) return;
     const std::int64_t ran = rig.travel.clockAtChange().usec() - pickedMoment();
     QVERIFY2(ran >= 0 && ran < 1'000'000, qPrintable(describe(ran)));
 
@@ -667,6 +702,78 @@ void RealTimedatedTest::polkitUnanswered() {
     QVERIFY2(journey.tookMs < 40'000, qPrintable(QString::number(journey.tookMs)));
     QCOMPARE(sandbox_.offsetUsec(), 0);
     QCOMPARE(rig.unitState(), QStringLiteral("active/enabled"));
+}
+
+void RealTimedatedTest::timeSync_data() {
+    QTest::addColumn<bool>("suspended");
+    QTest::newRow("the program suspends time sync: the clock stays at the moment") << true;
+    QTest::newRow("control, the clock moved without the program: timesyncd pulls it back") << false;
+}
+
+void RealTimedatedTest::timeSync() {
+    // The time sync unit is the distribution's systemd-timesyncd (run-timesyncd), on the
+    // sandbox clock, against a time server of the test's that tells the real time.
+    QFETCH(bool, suspended);
+    const QString missing = missingFor(kTimesyncd, QStringLiteral("systemd-timesyncd"),
+                                       {QStringLiteral("systemd-timesync")});
+    if (!missing.isEmpty()) QSKIP(qPrintable(missing));
+    if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty() &&
+        !QFile::exists(QStringLiteral("/usr/sbin/ip")))
+        QSKIP("no ip (package iproute2)");
+    QJsonObject manager = unitOn();
+    manager["Units"] = QJsonObject{
+        {kUnit, QJsonObject{{"Active", true},
+                            {"Enabled", true},
+                            {"Exec", QJsonArray{QStringLiteral(JIKUVANE_RUN_TIMESYNCD)}}}}};
+    RealRig rig(manager);
+    QVERIFY(rig.ready());
+    // timesyncd has asked its server once: it keeps the clock from here on.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.ntpAnswers() >= 1, 15'000);
+    QTest::qWait(1000);
+
+    // The offset of the sandbox clock from the real time at the moment: it stays while
+    // nothing sets the clock.
+    const auto awayBy = [&] { return sandbox_.offsetUsec(); };
+    if (!suspended) {
+        // Moved as a program would move it that does not suspend time sync.
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count() -
+                                 awayBy();
+        sandbox_.setOffsetUsec(pickedMoment() - now);
+        QElapsedTimer took;
+        took.start();
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(awayBy()) < 100'000, 60'000);
+        qInfo("timesyncd brought the clock back after %lld s", took.elapsed() / 1000);
+        QCOMPARE(rig.unitState(), QStringLiteral("active/enabled"));
+        return;
+    }
+    ClockScope scope(std::make_unique<TimedatedClock>(rig.connection()));
+    changeToPicked(rig);
+    if (QTest::currentTestFailed()) return;
+    const std::int64_t away = awayBy();
+    const int answers = rig.ntpAnswers();
+    // Longer than timesyncd takes to pull the clock back when it runs (the control).
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 40'000) {
+        QVERIFY2(std::abs(awayBy() - away) < 1'000'000,
+                 qPrintable(QStringLiteral("after %1 ms: %2")
+                                .arg(watched.elapsed())
+                                .arg(describe(awayBy() - away))));
+        QTest::qWait(500);
+    }
+    QCOMPARE(rig.ntpAnswers(), answers);
+
+    rig.travel.TravelTick();
+    rig.travel.TravelPress();
+    QCOMPARE(rig.controls.refusals, QStringList());
+    QCOMPARE(rig.travel.travelStage(), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.unitState(), QStringLiteral("active/enabled"), 5000);
+    // timesyncd runs again, asks its server and finds the clock where the server has it.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.ntpAnswers() > answers, 15'000);
+    QTest::qWait(1000);
+    QVERIFY2(std::abs(awayBy()) < 100'000, qPrintable(describe(awayBy())));
 }
 
 QTEST_GUILESS_MAIN(RealTimedatedTest)
