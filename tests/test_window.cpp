@@ -484,6 +484,9 @@ void WindowTest::ticksAndTravel() {
     QCOMPARE(w.sim->realtime(), pickedMoment());
     QCOMPARE(f.Command1->text(), QStringLiteral("元に戻す"));
     QCOMPARE(f.Label11->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    // What a screen reader says instead of the red.
+    QVERIFY2(f.Label11->accessibleDescription().contains(QStringLiteral("変更中")),
+             qPrintable(f.Label11->accessibleDescription()));
     QVERIFY(!f.Combo1->isEnabled() && !f.Combo5->isEnabled());
     w.sim->advance(2 * kSecond);
     tick(f);
@@ -494,6 +497,7 @@ void WindowTest::ticksAndTravel() {
     QCOMPARE(w.sim->realtime(), localMoment(2024, 7, 5, 9, 5, 32));
     QCOMPARE(f.Command1->text(), QStringLiteral("変更"));
     QCOMPARE(f.Label11->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+    QVERIFY(!f.Label11->accessibleDescription().contains(QStringLiteral("変更中")));
     QVERIFY(f.Combo1->isEnabled() && f.Combo5->isEnabled());
 
     // A refused change says why in a message and leaves the window at home.
@@ -1147,10 +1151,13 @@ void WindowTest::accessibleLiveTexts_data() {
     // At home, after a tick; the estimate shows nothing there and takes its row's caption.
     QTest::addColumn<QString>("homeName");
     QTest::addColumn<QString>("awayName");  // away, two seconds after the change
+    QTest::addColumn<QString>("awayDescription");
     auto row = [](const char* control, const char* label, const char* description, const char* home,
-                  const char* away) {
+                  const char* away, const char* awayDescription = nullptr) {
         QTest::newRow(control) << control << label << QString::fromUtf8(description)
-                               << QString::fromUtf8(home) << QString::fromUtf8(away);
+                               << QString::fromUtf8(home) << QString::fromUtf8(away)
+                               << QString::fromUtf8(awayDescription ? awayDescription
+                                                                    : description);
     };
     row("Form1", "", "コンピューターの時計を選んだ日時に変更し、元に戻します。", "Jikuvane",
         "Jikuvane");
@@ -1160,7 +1167,10 @@ void WindowTest::accessibleLiveTexts_data() {
         "現在の時刻", "2024/07/05 9:05:32");
     row("Label11", "Label3",
         "コンピューターの時計の日時です。時計を変更している間は赤で表示します。",
-        "2024/07/05 9:05:30", "2001/10/13 9:05:02");
+        "2024/07/05 9:05:30", "2001/10/13 9:05:02",
+        // Said, not only shown in red: the clock is away.
+        "コンピューターの時計の日時です。時計は変更中で、本当の日時ではありません（赤で表示していま"
+        "す）。");
     row("Command1", "",
         "選んだ日時に時計を変更します。変更している間は、時計を本当の日時に戻します。", "変更",
         "元に戻す");
@@ -1176,6 +1186,7 @@ void WindowTest::accessibleLiveTexts() {
     QFETCH(QString, description);
     QFETCH(QString, homeName);
     QFETCH(QString, awayName);
+    QFETCH(QString, awayDescription);
     Window w(localMoment(2024, 7, 5, 9, 5, 30));
     Form1& f = *w.form;
     QObject* object = control == u"Form1" ? &f : f.findChild<QObject*>(control);
@@ -1197,6 +1208,9 @@ void WindowTest::accessibleLiveTexts() {
     tick(f);
     tick(f);
     QCOMPARE(i->text(QAccessible::Name), awayName);
+    QCOMPARE(i->text(QAccessible::Description), awayDescription);
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(f.travel().travelStage(), -1);
     QCOMPARE(i->text(QAccessible::Description), description);
 }
 

@@ -1,5 +1,6 @@
 #include "window/form1.h"
 
+#include "platform/palette.h"
 #include "platform/settingsstore.h"
 #include "platform/timedated/timedated.h"
 #include "window/frame.h"
@@ -573,7 +574,15 @@ QString Form1::pickerText(Picker which) const { return picker(which)->currentTex
 
 void Form1::setPickerEnabled(Picker which, bool enabled) { picker(which)->setEnabled(enabled); }
 
-void Form1::setClockColor(const QColor& color) { setTextColor(Label11, color); }
+void Form1::setClockColor(const QColor& color) {
+    setTextColor(Label11, color);
+    // A screen reader does not see the red: the clock's description says that it is away.
+    Label11->setAccessibleDescription(
+        color == PaletteColor(12)
+            ? tr("コンピューターの時計の日時です。時計は変更中で、本当の日時ではありません（赤で"
+                 "表示しています）。")
+            : tr("コンピューターの時計の日時です。時計を変更している間は赤で表示します。"));
+}
 
 void Form1::setTravelCaption(const QString& caption) { Command1->setText(caption); }
 
