@@ -17,7 +17,7 @@
         <translation>Show this help.</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+13"/>
         <source>（jikuvane --help で使い方を表示します）</source>
         <translation>(jikuvane --help shows how to use it)</translation>
     </message>
@@ -32,7 +32,7 @@
         <translation>Change the clock of COMMAND only.</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+20"/>
         <source>日時（MOMENT）を指定してください。</source>
         <translation>Give a moment (MOMENT).</translation>
     </message>
@@ -50,8 +50,14 @@
       システムの時計を MOMENT に変更して COMMAND を実行し、COMMAND が終わったら
       時計を本当の時刻に戻して、COMMAND の終了状態で終わります。時計を変更する
       権利（CAP_SYS_TIME か、polkit を通した systemd-timedated）が要ります。
-      SIGINT、SIGTERM、SIGHUP は COMMAND に渡し、COMMAND が終わってから時計を
-      戻します。二つ目のシグナルでは、すぐに時計を戻します。
+      COMMAND はその権利なしで動きます（外せないときは実行しません）。
+      SIGINT、SIGTERM、SIGHUP、SIGQUIT など、プログラムを終わらせるシグナル
+      （プログラムの障害を知らせる SIGSEGV、SIGBUS、SIGILL、SIGFPE、SIGABRT、
+      SIGTRAP、SIGSYS を除く）は COMMAND に渡し、COMMAND が終わってから時計を
+      戻します。二つ目のシグナルでは、すぐに時計を戻します。timedated が
+      パスワードを待っている間に来たシグナルでは、3 秒以内に待つのをやめます。
+      COMMAND は実行せず、あとで時計が変更されることがあるため旅の記録を残します
+      （終了状態 70、jikuvane restore で片付きます）。
   jikuvane travel MOMENT --only COMMAND [ARG...]
       COMMAND とその子プロセスだけが、MOMENT から実時間で進む自分だけの時計で
       動きます。COMMAND は自分の時計を変更することもできます。権利は要らず、
@@ -64,7 +70,9 @@
 MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、2001-10-13T09:05、
 秒をつけて 2001-10-13T09:05:30 のように書きます（秒を省くと 00 秒）。
 ウィンドウの年・月・日・時・分と同じように確かめ、変更できない日時なら何にも
-触れずに終わります。
+触れずに終わります。夏時間の終わりに二度ある時刻は、一度目の時刻です。
+1970-01-01 00:00 UTC にコンピューターが起動してからの時間を足した時刻より前には、
+カーネルが時計を合わせません。
 
 --only が届かないもの: 時計の読み書きは共有ライブラリの差し替え（LD_PRELOAD）で
 変えているため、静的リンクのプログラム、C ライブラリを通さずシステムコールを
@@ -85,7 +93,8 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
   69   時計を変更できなかった（COMMAND は実行していない）
   70   時計を戻せなかった（記録は残してあり、jikuvane restore で戻せる）
   75   別の時計の旅が進行中か、変更したままになっている
-  126  COMMAND を実行できなかった
+  126  COMMAND を実行できなかった（フォルダー、実行できないファイル、
+       時計を変更する権利を外せない）
   127  COMMAND が見つからなかった
   その他  COMMAND の終了状態（シグナル N で終わったときは 128+N）
 </source>
@@ -95,9 +104,15 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
   jikuvane travel MOMENT [--] COMMAND [ARG...]
       Sets the system clock to MOMENT, runs COMMAND, and when COMMAND ends sets the
       clock back to the real time and exits with COMMAND&apos;s status. Needs the right to
-      set the clock (CAP_SYS_TIME, or systemd-timedated through polkit).
-      SIGINT, SIGTERM and SIGHUP are passed to COMMAND, and the clock comes home after
-      COMMAND ends; a second signal brings the clock home at once.
+      set the clock (CAP_SYS_TIME, or systemd-timedated through polkit). COMMAND runs
+      without that right (where it cannot be taken away, COMMAND does not run).
+      SIGINT, SIGTERM, SIGHUP, SIGQUIT and the other signals that would end the program
+      (but those that report a fault of the program: SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+      SIGABRT, SIGTRAP, SIGSYS) are passed to COMMAND, and the clock comes home after
+      COMMAND ends; a second signal brings the clock home at once. A signal that comes
+      while timedated waits for a password ends that wait within 3 seconds: COMMAND does
+      not run, and the journey record is kept, since the clock may still be set later
+      (exit status 70; jikuvane restore winds it up).
   jikuvane travel MOMENT --only COMMAND [ARG...]
       COMMAND and its children run on a private clock that starts at MOMENT and runs on
       in real time. COMMAND may set its own clock. No right is needed; the system clock
@@ -110,7 +125,9 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
 MOMENT is local time on this computer: 2001-10-13 09:05, 2001-10-13T09:05, or with
 seconds, 2001-10-13T09:05:30 (without seconds: 00). It is checked as the window&apos;s
 year, month, day, hour and minute are, and a moment that cannot be set ends the
-command before anything is touched.
+command before anything is touched. A time that happens twice when daylight saving
+time ends is the first of the two. The kernel sets the clock to no moment before
+1970-01-01 00:00 UTC plus the time since the computer started.
 
 What --only cannot reach: reading and setting the clock are replaced through a preload
 library (LD_PRELOAD), so statically linked programs, programs that make system calls
@@ -131,13 +148,14 @@ Exit status:
   69   the clock could not be changed (COMMAND did not run)
   70   the clock could not be brought home (the record is kept; jikuvane restore can)
   75   another journey is under way, or the clock was left away
-  126  COMMAND could not run
+  126  COMMAND could not run (a folder, a file that cannot run, or the right to set
+       the clock could not be taken from it)
   127  COMMAND was not found
   other  COMMAND&apos;s status (128+N when it ended by signal N)
 </translation>
     </message>
     <message>
-        <location line="+58"/>
+        <location line="+68"/>
         <source>版を表示します。</source>
         <translation>Show the version.</translation>
     </message>
@@ -152,7 +170,12 @@ Exit status:
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <location filename="../src/app/travelcommand.cpp" line="+203"/>
+        <location filename="../src/app/travelcommand.cpp" line="+289"/>
+        <source>COMMAND から時計を変更する権利（CAP_SYS_TIME）を外せないため、%1 を実行しません。root で実行するときは CAP_SETPCAP も要ります。</source>
+        <translation>The right to set the clock (CAP_SYS_TIME) cannot be taken from COMMAND, so %1 is not run. Run as root, this needs CAP_SETPCAP as well.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
         <source>%1 を実行できません: %2</source>
         <translation>Cannot run %1: %2</translation>
     </message>
@@ -168,17 +191,17 @@ Exit status:
     </message>
     <message>
         <location line="+5"/>
-        <location line="+103"/>
+        <location line="+147"/>
         <source>シグナルを受け取る準備ができません。</source>
         <translation>Cannot get ready to receive signals.</translation>
     </message>
     <message>
-        <location line="-74"/>
+        <location line="-118"/>
         <source>自分だけの時計のファイルに書き込めません: %1</source>
         <translation>Cannot write the private clock&apos;s file: %1</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+63"/>
         <source>日時「%1」には変更できません。</source>
         <translation>Cannot change to the moment &quot;%1&quot;.</translation>
     </message>
@@ -188,61 +211,86 @@ Exit status:
         <translation>Give it as &quot;2001-10-13 09:05&quot; or &quot;2001-10-13T09:05:30&quot;.</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+47"/>
         <source>前回の時計の旅の記録が残っています。先に jikuvane restore で時計を戻してください。</source>
         <translation>A record of an earlier journey is still there. Bring the clock home first with jikuvane restore.</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+16"/>
+        <source>時計の変更を待つのをやめました。あとで時計が変更されることがあるため、旅の記録を残してあります。jikuvane restore で片付けてください。</source>
+        <translation>Stopped waiting for the change of the clock. The clock may still be set later, so the journey record is kept: wind it up with jikuvane restore.</translation>
+    </message>
+    <message>
+        <location line="+12"/>
         <source>旅の記録は残してあります。jikuvane restore で戻せます。</source>
         <translation>The journey record is kept. jikuvane restore can bring the clock home.</translation>
     </message>
     <message>
-        <location line="+22"/>
-        <location line="+37"/>
+        <location line="+23"/>
+        <location line="+47"/>
         <source>時計は戻っています。</source>
         <translation>The clock is home.</translation>
     </message>
     <message>
-        <location line="-17"/>
+        <location line="-28"/>
         <source>時計は %1 から変更したままで、その後コンピューターが再起動されました（時計の表示は %2）。</source>
         <translation>The clock has been away since %1, and the computer has restarted since then (the clock shows %2).</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+8"/>
         <source>途中で終わった変更の記録が残っています（jikuvane restore で片付きます）。</source>
         <translation>A record of a change that did not finish is still there (jikuvane restore clears it up).</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+15"/>
         <source>時計は %1 から変更したままです（時計の表示は %2）。</source>
         <translation>The clock has been away since %1 (the clock shows %2).</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+10"/>
         <source>時計は、いま時計を変更しているプログラムが戻します。</source>
         <translation>The program that has the clock away now will bring it home.</translation>
     </message>
     <message>
-        <location line="+34"/>
-        <source>時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。本当の時刻がわからないため、時計を自動では戻せません。</source>
-        <translation>The program ended with the clock away, and the computer has restarted since then. The real time is not known, so the clock cannot be brought home automatically.</translation>
-    </message>
-    <message>
-        <location line="+7"/>
-        <source>自動時刻合わせを再開しました。</source>
-        <translation>Automatic time sync is on again.</translation>
-    </message>
-    <message>
-        <location line="+23"/>
+        <location line="+19"/>
         <source>時計を元に戻しました。</source>
         <translation>The clock is home again.</translation>
+    </message>
+    <message>
+        <location line="-135"/>
+        <source>時計が変更したままかどうかわからないため、時計を変更しません。</source>
+        <translation>Whether the clock was left changed is not known, so the clock is not changed.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>記録は残してあります。jikuvane restore で削除してから、もう一度実行してください。</source>
+        <translation>The record has been kept. Remove it with jikuvane restore, then run this again.</translation>
+    </message>
+    <message>
+        <location line="+70"/>
+        <source>時計が戻っているかどうかわかりません（時計の表示は %1）。</source>
+        <translation>Whether the clock is back is not known (the clock shows %1).</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>記録は残してあります。jikuvane restore で削除できます。</source>
+        <translation>The record has been kept. jikuvane restore removes it.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>旅の記録が残っています（jikuvane restore で片付きます）。</source>
+        <translation>The record of a journey is left (jikuvane restore clears it).</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>（時計の表示は %1）</source>
+        <translation>(the clock shows %1)</translation>
     </message>
 </context>
 <context>
     <name>jikuvane::Form1</name>
     <message>
-        <location filename="../src/window/form1.cpp" line="+219"/>
+        <location filename="../src/window/form1.cpp" line="+217"/>
         <source>コンピューターの時計を選んだ日時に変更し、元に戻します。</source>
         <translation>Changes the computer&apos;s clock to a picked date and time, and back.</translation>
     </message>
@@ -303,12 +351,12 @@ Exit status:
     </message>
     <message>
         <location line="+3"/>
-        <location line="+326"/>
+        <location line="+303"/>
         <source>コンピューターの時計の日時です。時計を変更している間は赤で表示します。</source>
         <translation>The date and time of the computer&apos;s clock, shown in red while the clock is away.</translation>
     </message>
     <message>
-        <location line="-323"/>
+        <location line="-300"/>
         <source>選んだ日時に時計を変更します。変更している間は、時計を本当の日時に戻します。</source>
         <translation>Changes the clock to the picked date and time; while the clock is away, sets it back to the real date and time.</translation>
     </message>
@@ -324,17 +372,7 @@ Exit status:
         <translation>An unexpected problem occurred.</translation>
     </message>
     <message>
-        <location line="+58"/>
-        <source>前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。本当の時刻がわからないため、時計を自動では戻せません。時刻が同期されるまで、時計が正しくない可能性があります。</source>
-        <translation>Last time the program ended while the clock was changed, and the computer has been restarted since. The real time is not known, so the clock cannot be set back automatically. The clock may be wrong until it is synchronised.</translation>
-    </message>
-    <message>
-        <location line="+9"/>
-        <source>自動時刻合わせを再開しました。</source>
-        <translation>Automatic time sync was turned back on.</translation>
-    </message>
-    <message>
-        <location line="+81"/>
+        <location line="+125"/>
         <source>設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は保存しませんでした。次回は今の位置には開きません。</source>
         <translation>There is no place to keep settings (no home folder), so the window position was not saved. Next time the window will not open where it is now.</translation>
     </message>
@@ -356,7 +394,7 @@ Exit status:
     <message>
         <location line="+79"/>
         <source>コンピューターの時計の日時です。時計は変更中で、本当の日時ではありません（赤で表示しています）。</source>
-        <translation>The date and time of the computer&apos;s clock. The clock is changed and does not show the real date and time (shown in red).</translation>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+35"/>
@@ -425,6 +463,117 @@ Exit status:
     </message>
 </context>
 <context>
+    <name>jikuvane::JourneyLock</name>
+    <message>
+        <location filename="../src/platform/journeylock.cpp" line="+123"/>
+        <source>Jikuvane のウィンドウ</source>
+        <translation>the Jikuvane window</translation>
+    </message>
+    <message>
+        <location line="+144"/>
+        <source>uid %1 の時計の旅</source>
+        <comment>%1: a user id</comment>
+        <translation>a journey of uid %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>uid %1 の %2</source>
+        <comment>%1: a user id, %2: jikuvane travel, the window</comment>
+        <translation>%2 of uid %1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>ほかの時計の旅</source>
+        <translation>another journey of the clock</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>%1が時計を使っています。時計の旅はこのコンピューターで一度に一つだけです。その旅が終わってから、もう一度実行してください。</source>
+        <comment>%1: who holds the lock</comment>
+        <translation>%1 is using the clock. Only one journey of the clock runs on this computer at a time. Run this again once that journey has ended.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>（ロックファイル %1）</source>
+        <comment>%1: the lock file</comment>
+        <translation>(lock file %1)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>時計の旅が一度に一つだけになるようにするためのロックファイルを使えません。</source>
+        <translation>The lock file that keeps journeys of the clock to one at a time cannot be used.</translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::JourneyService</name>
+    <message>
+        <location filename="../src/travel/journey.cpp" line="+35"/>
+        <source>前回の時計の変更の記録が壊れています。</source>
+        <translation>The record of the last change of the clock is damaged.</translation>
+    </message>
+    <message>
+        <location line="+36"/>
+        <source>uid %1 の時計の旅で、時計が変更したままになっています（旅の記録は %2）。その旅のユーザーが jikuvane restore か Jikuvane のウィンドウで時計を戻すまで、時計の旅は始められません。</source>
+        <comment>%1: a user id, %2: the settings file</comment>
+        <translation>A journey of uid %1 has left the clock changed (its record: %2). No journey of the clock can begin until that user sets the clock back with jikuvane restore or the Jikuvane window.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>残っていません</source>
+        <translation>none left</translation>
+    </message>
+    <message>
+        <location line="+102"/>
+        <source>時計を戻すための記録を残す場所（ホームフォルダー）が見つからないため、時計を変更しません。</source>
+        <translation>The clock is not changed, since there is no place (home folder) to keep the record that brings it back.</translation>
+    </message>
+    <message>
+        <location line="+47"/>
+        <source>止めてあった自動時刻合わせを再開しました。</source>
+        <translation>Automatic time sync, which had been stopped, was turned back on.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>旅の記録を削除できなかったため、記録は残っています。</source>
+        <translation>The record of the journey could not be removed, so it is still there.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>前回、時計を変更している途中でプログラムが終了しました。時計はまだ変更されていませんでした。</source>
+        <translation>Last time the program ended in the middle of changing the clock. The clock had not been changed yet.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>前回の時計の旅の記録が残っていましたが、時計はすでに戻っていました。</source>
+        <translation>The record of the last journey of the clock was still there, but the clock was already back.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>記録を削除しました。</source>
+        <translation>The record has been removed.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。本当の時刻がわからないため、時計を自動では戻せません。時刻が同期されるまで、時計が正しくない可能性があります。</source>
+        <translation>Last time the program ended while the clock was changed, and the computer has been restarted since. The real time is not known, so the clock cannot be set back automatically. The clock may be wrong until it is synchronised.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>記録は削除しました。時計が正しいか確かめてください。</source>
+        <translation>The record has been removed. Check that the clock is right.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>記録を削除できなかったため、記録は残っています。</source>
+        <translation>The record could not be removed, so it is still there.</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>時計が変更したままになっているかどうか、わかりません。何もしていません。</source>
+        <translation>Whether the clock was left changed is not known. Nothing has been done.</translation>
+    </message>
+</context>
+<context>
     <name>jikuvane::MessageBoxPresenter</name>
     <message>
         <location filename="../src/window/messages.cpp" line="+21"/>
@@ -464,7 +613,7 @@ Exit status:
 <context>
     <name>jikuvane::ProcessRequests</name>
     <message>
-        <location filename="../src/app/processrequests.cpp" line="+283"/>
+        <location filename="../src/app/processrequests.cpp" line="+282"/>
         <source>コマンドライン（jikuvane travel）で時計を変更しています。その旅が終わってから起動してください。</source>
         <translation>The clock is away from the command line (jikuvane travel). Start the window when that journey has ended.</translation>
     </message>
@@ -500,43 +649,70 @@ Exit status:
 <context>
     <name>jikuvane::SettingsJourneyStore</name>
     <message>
-        <location filename="../src/settings/journey.cpp" line="+46"/>
+        <location filename="../src/settings/journey.cpp" line="+48"/>
         <source>設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を保存できませんでした。</source>
         <translation>The settings file cannot be read as a settings file, so the record for setting the clock back could not be saved.</translation>
     </message>
     <message>
         <location line="+3"/>
+        <location line="+18"/>
+        <location line="+18"/>
         <source>時計を戻すための記録を保存できませんでした。</source>
         <translation>The record for setting the clock back could not be saved.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="-33"/>
         <source>設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を削除できませんでした。</source>
         <translation>The settings file cannot be read as a settings file, so the record for setting the clock back could not be removed.</translation>
     </message>
     <message>
         <location line="+3"/>
+        <location line="+13"/>
+        <location line="+18"/>
         <source>時計を戻すための記録を削除できませんでした。</source>
         <translation>The record for setting the clock back could not be removed.</translation>
     </message>
     <message>
+        <location line="-16"/>
+        <source>ファイルはそのままにしてあります。</source>
+        <translation>The file has been left as it is.</translation>
+    </message>
+    <message>
         <location line="+7"/>
-        <source>前回の時計の変更の記録が壊れていたため、削除しました。時計が正しいか確かめてください。</source>
-        <translation>The record of the last clock change was damaged and has been removed. Check that the clock is right.</translation>
+        <source>前回の時計の変更の記録が壊れています。</source>
+        <translation>The record of the last change of the clock is damaged.</translation>
     </message>
 </context>
 <context>
     <name>jikuvane::SettingsStore</name>
     <message>
-        <location filename="../src/platform/settingsstore.cpp" line="+33"/>
+        <location filename="../src/platform/settingsstore.cpp" line="+142"/>
         <source>設定ファイルを読めませんでした。</source>
         <translation>The settings file could not be read.</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+14"/>
         <source>設定を保存できませんでした（%1）。</source>
         <comment>%1: the setting&apos;s key</comment>
         <translation>The setting could not be saved (%1).</translation>
+    </message>
+    <message>
+        <location line="-116"/>
+        <source>設定ファイル %1 を読めません。</source>
+        <comment>%1: the file</comment>
+        <translation>The settings file %1 cannot be read.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>設定ファイル %1 は、ほかのユーザーが書き換えられたおそれがあるため、使いません。</source>
+        <comment>%1: the file</comment>
+        <translation>The settings file %1 is not used, since another user may have written it.</translation>
+    </message>
+    <message>
+        <location line="+85"/>
+        <source>設定ファイル %1 は、設定ファイルとして読めないため使えません。</source>
+        <comment>%1: the file</comment>
+        <translation>The settings file %1 cannot be used, since it cannot be read as a settings file.</translation>
     </message>
 </context>
 <context>
@@ -568,7 +744,7 @@ sudo setcap cap_sys_time+ep %1</translation>
 <context>
     <name>jikuvane::TextForms</name>
     <message>
-        <location filename="../src/platform/text/textforms.cpp" line="+28"/>
+        <location filename="../src/platform/text/textforms.cpp" line="+29"/>
         <source>「%1」</source>
         <comment>a text the user gave, quoted</comment>
         <translation>“%1”</translation>
@@ -675,7 +851,7 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>Month %2 of %1 has no day %3. Give a day from 1 to %4.</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+32"/>
         <source>%1 はこの地域の時間帯には存在しない時刻です（夏時間の切り替えで飛ばされる時刻）。別の時刻を指定してください。</source>
         <comment>%1: the moment as YYYY/MM/DD HH:MM</comment>
         <translation>%1 does not exist in the local time zone (the change to summer time skips it). Give another time.</translation>
@@ -687,7 +863,13 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>%1 lies outside what the clock can take.</translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+8"/>
+        <source>%1 には時計を合わせられません。カーネルは、1970/01/01 00:00 UTC にコンピューターが起動してからの時間を足した時刻より前には時計を合わせません。%2 より後の時刻を指定してください。</source>
+        <comment>%1: the moment as YYYY/MM/DD HH:MM; %2: the earliest one</comment>
+        <translation>The clock cannot be set to %1: the kernel sets the clock to no moment before 1970/01/01 00:00 UTC plus the time since the computer started. Give a moment after %2.</translation>
+    </message>
+    <message>
+        <location line="+30"/>
         <source>時刻だけの値に日付はありません。</source>
         <translation>A time of day alone has no date.</translation>
     </message>
@@ -875,7 +1057,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
     <message>
         <location line="+8"/>
         <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、時計を変更することができませんでした（何も変更されていません）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
-        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not change the clock (nothing was changed). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+5"/>
@@ -973,7 +1155,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
 <context>
     <name>jikuvane::TravelController</name>
     <message>
-        <location filename="../src/travel/controller.cpp" line="+77"/>
+        <location filename="../src/travel/controller.cpp" line="+85"/>
         <source>時</source>
         <comment>the hour picker, named in a refusal</comment>
         <translation>hour</translation>
@@ -1009,7 +1191,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>day</translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location line="+52"/>
         <source>時計を変更できませんでした。</source>
         <translation>The clock could not be changed.</translation>
     </message>
@@ -1034,27 +1216,12 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>The clock was changed, but the record for setting it back could not be kept.</translation>
     </message>
     <message>
-        <location line="+34"/>
-        <source>前回、時計を変更している途中でプログラムが終了しました。時計はまだ変更されていませんでした。</source>
-        <translation>Last time the program ended in the middle of changing the clock. The clock had not been changed yet.</translation>
-    </message>
-    <message>
-        <location line="+6"/>
-        <source>止めてあった自動時刻合わせを再開しました。</source>
-        <translation>Automatic time sync, which had been stopped, was turned back on.</translation>
-    </message>
-    <message>
-        <location line="+28"/>
+        <location line="+25"/>
         <source>時計は変更したままです。</source>
         <translation>The clock is still changed.</translation>
     </message>
     <message>
-        <location line="+27"/>
-        <source>時計は元に戻しました。</source>
-        <translation>The clock was set back.</translation>
-    </message>
-    <message>
-        <location line="+10"/>
+        <location line="+41"/>
         <source>元に戻す</source>
         <translation>Restore</translation>
     </message>
@@ -1063,6 +1230,11 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <location filename="../src/window/layout.cpp" line="-32"/>
         <source>変更</source>
         <translation>Change</translation>
+    </message>
+    <message>
+        <location line="-17"/>
+        <source>時計は元に戻しました。残ったものは、次に起動したときに時計が戻っていることを確かめて片付けます。</source>
+        <translation>The clock has been set back. What is left is cleared at the next start, once it is seen that the clock is back.</translation>
     </message>
 </context>
 </TS>

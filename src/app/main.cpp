@@ -1,8 +1,10 @@
 #include "app/commandline.h"
 #include "app/language.h"
 #include "app/processrequests.h"
+#include "app/secureexecution.h"
 #include "appinfo.h"
 #include "platform/clock/choice.h"
+#include "platform/journeylock.h"
 #include "platform/settingsstore.h"
 #include "window/form1.h"
 #include "window/icon.h"
@@ -14,6 +16,9 @@
 #include <QMessageBox>
 
 int main(int argc, char** argv) {
+    // Run with the right to set the clock from a caller without it (setcap), the program loads
+    // nothing from where the caller points it.
+    jikuvane::dropCallerChosenLoadPaths();
     // Arguments name a command of the command line, which needs no window.
     if (argc > 1) return jikuvane::runCommandLine(argc, argv);
 
@@ -44,6 +49,14 @@ int main(int argc, char** argv) {
             jikuvane::writeMessageToStderr(requests.refusal(), QString());
             QMessageBox::critical(nullptr, jikuvane::kApplication, requests.refusal());
             return 1;
+    }
+    // The clock is the machine's: while this window is open no other journey runs, of this
+    // user from another session or of another user.
+    jikuvane::JourneyLock journeyLock;
+    if (journeyLock.take() != jikuvane::JourneyLock::Claim::Taken) {
+        jikuvane::writeMessageToStderr(journeyLock.refusal(), QString());
+        QMessageBox::critical(nullptr, jikuvane::kApplication, journeyLock.refusal());
+        return 1;
     }
 
     jikuvane::installClock(jikuvane::makeClockBackend());

@@ -1,17 +1,22 @@
 #include "app/travelcommand.h"
 
+#include "app/closingsignals.h"
 #include "app/commandline.h"
 #include "app/processrequests.h"
 #include "platform/clock/choice.h"
+#include "platform/journeylock.h"
 #include "platform/runtime.h"
 #include "platform/settingsstore.h"
 #include "platform/text/localtime.h"
+#include "platform/timedated/timedated.h"
 #include "settings/journey.h"
 #include "travel/controller.h"
 #include "travel/headless.h"
+#include "travel/journey.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/securebits.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -21,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -28,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -66,12 +73,14 @@ QString momentText(RealUsec moment) {
                              f.minute, f.second);
 }
 
-// --- Signals: SIGINT, SIGTERM, SIGHUP and SIGCHLD come through a pipe, with whether the kernel
-// sent them (a terminal sends its SIGINT to COMMAND as well: it is not passed on again).
+// --- Signals: the closing signals (closingSignals()) and SIGCHLD come through a pipe, with
+// whether the kernel sent them (a terminal sends its SIGINT or SIGQUIT to COMMAND as well: it is
+// not passed on again).
 
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int number, siginfo_t* info, void*) {
+    if (fromOwnWrite(number, info)) return;
     const int saved = errno;
     const unsigned char bytes[2] = {static_cast<unsigned char>(number),
                                     static_cast<unsigned char>(info && info->si_code == SI_KERNEL)};
@@ -79,36 +88,58 @@ void onSignal(int number, siginfo_t* info, void*) {
     errno = saved;
 }
 
-constexpr int kPassedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 bool watchSignals() {
     if (signalPipe[0] != -1) return true;
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    handleClosingSignals(onSignal, SA_RESTART);
     struct sigaction action {};
     action.sa_sigaction = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    for (int number : kPassedSignals) ::sigaction(number, &action, nullptr);
-    action.sa_flags |= SA_NOCLDSTOP;
+    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
     ::sigaction(SIGCHLD, &action, nullptr);
     return true;
 }
+
+// How long a wait on timedated (a password prompt) still lasts once a signal came: nobody may be
+// there to answer, and the signal asks for an end.
+constexpr int kSignalledWaitMs = 3000;
 
 struct ArrivedSignal {
     int number;
     bool fromKernel;
 };
 
-// The signals that arrived since the last call (SIGCHLD left out), waiting up to `timeoutMs`
-// (-1: until one arrives) when none has.
-std::vector<ArrivedSignal> arrivedSignals(int timeoutMs) {
-    std::vector<ArrivedSignal> arrived;
-    pollfd poll{signalPipe[0], POLLIN, 0};
-    if (::poll(&poll, 1, timeoutMs) <= 0) return arrived;
+// Signals read from the pipe that no one has asked for yet.
+std::vector<ArrivedSignal> heldSignals;
+
+// Reads what the pipe holds into heldSignals (SIGCHLD left out: it only wakes a wait). From the
+// first closing signal on, every wait on timedated, the one under way included, ends within
+// kSignalledWaitMs, as in the window.
+void readSignalPipe() {
     unsigned char bytes[2];
     while (::read(signalPipe[0], bytes, 2) == 2)
-        if (bytes[0] != SIGCHLD) arrived.push_back({bytes[0], bytes[1] != 0});
-    return arrived;
+        if (bytes[0] != SIGCHLD) heldSignals.push_back({bytes[0], bytes[1] != 0});
+    if (!heldSignals.empty()) Timedated::giveUpWaitsAfter(kSignalledWaitMs);
+}
+
+// The signals that arrived since the last call, waiting up to `timeoutMs` (-1: until something
+// arrives) when none has.
+std::vector<ArrivedSignal> arrivedSignals(int timeoutMs) {
+    if (heldSignals.empty()) {
+        pollfd poll{signalPipe[0], POLLIN, 0};
+        if (::poll(&poll, 1, timeoutMs) > 0) readSignalPipe();
+    }
+    return std::exchange(heldSignals, {});
+}
+
+// A step of the journey (the change, or the way back) that sees a signal while it waits on
+// timedated (a password prompt): the wait then ends within kSignalledWaitMs. The signal is
+// held for arrivedSignals().
+template <typename Step>
+void stepGivingUpOnSignal(Step step) {
+    QSocketNotifier signalled(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalled, &QSocketNotifier::activated, &signalled, readSignalPipe);
+    step();
 }
 
 int statusOf(int wait) {
@@ -119,30 +150,80 @@ int statusOf(int wait) {
 
 // --- COMMAND.
 
-// The file COMMAND names, found as a shell finds it; empty if there is none.
-QString findCommand(const QString& name) {
+struct FoundCommand {
+    QString path;   // the file to start; empty if there is none
+    int error = 0;  // why not: ENOENT (not there), EISDIR (a folder)
+};
+
+// The file COMMAND names, found as a shell finds it. A name with a slash is that file, and
+// whatever is there is tried (so that the start says why it cannot run), a folder excepted; a
+// name without one is looked up in PATH, where only programs count.
+FoundCommand findCommand(const QString& name) {
     if (name.contains(u'/')) {
         const QFileInfo info(name);
-        return info.isFile() ? info.absoluteFilePath() : QString();
+        if (info.isDir()) return {{}, EISDIR};
+        if (!info.exists()) return {{}, ENOENT};
+        return {info.absoluteFilePath(), 0};
     }
-    return QStandardPaths::findExecutable(name);
+    const QString path = QStandardPaths::findExecutable(name);
+    return {path, path.isEmpty() ? ENOENT : 0};
 }
 
+// --- The right to set the clock, which COMMAND never has.
+
+// The capability sets of this process (only async-signal-safe calls: the child between fork and
+// exec uses it too).
+bool readCapabilities(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &header, data) == 0;
+}
+
+bool hasCapability(const __u32 set, int capability) { return (set & CAP_TO_MASK(capability)) != 0; }
+
+// Whether an exec gives a root process every capability of its bounding set.
+bool execGivesRootItsRights() {
+    const int bits = ::prctl(PR_GET_SECUREBITS, 0, 0, 0, 0);
+    return (::getuid() == 0 || ::geteuid() == 0) && !(bits >= 0 && (bits & SECBIT_NOROOT));
+}
+
+// Whether COMMAND would keep CAP_SYS_TIME after dropClockRight(): only the bounding set can stay
+// (lowering the other sets never fails), which needs CAP_SETPCAP to change and matters where
+// the exec gives root its rights.
+bool clockRightWouldStay() {
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (!readCapabilities(data)) return true;
+    const bool canDropBounding =
+        hasCapability(data[CAP_TO_INDEX(CAP_SETPCAP)].effective, CAP_SETPCAP);
+    return ::prctl(PR_CAPBSET_READ, CAP_SYS_TIME, 0, 0, 0) == 1 && !canDropBounding &&
+           execGivesRootItsRights();
+}
+
+// What the child reports when CAP_SYS_TIME could not be taken away (an errno is positive).
+constexpr int kClockRightStayed = -1;
+
 // Takes CAP_SYS_TIME away for good: from the bounding set (a root COMMAND or a setuid program
-// would get it back at exec otherwise), the ambient set and the process's own sets. Only
-// async-signal-safe calls: it runs between fork and exec.
-void dropClockRight() {
+// would get it back at exec otherwise), the ambient set and the process's own sets, and checks
+// that it is gone. Only async-signal-safe calls: it runs between fork and exec.
+bool dropClockRight() {
     ::prctl(PR_CAPBSET_DROP, CAP_SYS_TIME, 0, 0, 0);
     ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_TIME, 0, 0);
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, data) != 0) return;
+    if (!readCapabilities(data)) return false;
     const auto index = CAP_TO_INDEX(CAP_SYS_TIME);
     const auto mask = ~CAP_TO_MASK(CAP_SYS_TIME);
     data[index].effective &= mask;
     data[index].permitted &= mask;
     data[index].inheritable &= mask;
     ::syscall(SYS_capset, &header, data);
+    // What the exec will build COMMAND's sets from.
+    if (!readCapabilities(data)) return false;
+    const auto& sets = data[index];
+    return !hasCapability(sets.effective, CAP_SYS_TIME) &&
+           !hasCapability(sets.permitted, CAP_SYS_TIME) &&
+           !hasCapability(sets.inheritable, CAP_SYS_TIME) &&
+           ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, CAP_SYS_TIME, 0, 0) == 0 &&
+           !(::prctl(PR_CAPBSET_READ, CAP_SYS_TIME, 0, 0, 0) == 1 && execGivesRootItsRights());
 }
 
 struct Started {
@@ -151,9 +232,9 @@ struct Started {
 };
 
 // Starts `path` with `arguments` (the first is its name) and the environment `environment`
-// (null: this one's).
+// (null: this one's), without the right to set the clock.
 Started start(const QString& path, const QStringList& arguments,
-              const QList<QByteArray>* environment, bool withoutClockRight) {
+              const QList<QByteArray>* environment) {
     // Everything the child needs is made before the fork.
     const QByteArray file = QFile::encodeName(path);
     std::vector<QByteArray> argumentBytes;
@@ -180,7 +261,11 @@ Started start(const QString& path, const QStringList& arguments,
         return {-1, error};
     }
     if (pid == 0) {
-        if (withoutClockRight) dropClockRight();
+        if (!dropClockRight()) {
+            const int error = kClockRightStayed;
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
+            ::_exit(exitcode::kCannotRun);
+        }
         ::execve(file.constData(), argv.data(), childEnvironment);
         const int error = errno;
         [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
@@ -200,6 +285,13 @@ Started start(const QString& path, const QStringList& arguments,
 }
 
 int refusedStart(const QString& command, int error) {
+    if (error == kClockRightStayed) {
+        sayError(CommandLine::tr("COMMAND から時計を変更する権利（CAP_SYS_TIME）を外せないため、"
+                                 "%1 を実行しません。root で実行するときは CAP_SETPCAP も"
+                                 "要ります。")
+                     .arg(command));
+        return exitcode::kCannotRun;
+    }
     sayError(CommandLine::tr("%1 を実行できません: %2")
                  .arg(command, QString::fromLocal8Bit(std::strerror(error))));
     return error == ENOENT ? exitcode::kNotFound : exitcode::kCannotRun;
@@ -294,9 +386,42 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
         return exitcode::kNotMoved;
     }
     file.close();
-    const Started started = start(program, command, &environment, true);
+    const Started started = start(program, command, &environment);
     if (started.pid < 0) return refusedStart(command.first(), started.error);
     return waitFor(started.pid, nullptr);
+}
+
+// `error`'s message, then `after`, on one line.
+void sayRefusal(const RuntimeError& error, const QString& after) {
+    writeLineTo(STDERR_FILENO,
+                QStringLiteral("jikuvane: ") +
+                    oneLine(after.isEmpty() ? error.message() : error.message() + u' ' + after,
+                            error.details()));
+}
+
+// Takes the machine's journey lock and the user's lock; gives 0, or the status of the refusal
+// (said, with `held` after it when another journey holds a lock).
+int claimJourney(ProcessRequests& lock, JourneyLock& journeyLock, const QString& held) {
+    const QString folder = settingsFolder();
+    if (!folder.isEmpty()) QDir().mkpath(folder);
+    const auto refuse = [&](const QString& why) {
+        sayError(held.isEmpty() ? why : why + u' ' + held);
+        return exitcode::kJourneyUnderWay;
+    };
+    // The machine's lock first: its refusal names whose journey it is, from wherever it runs.
+    switch (journeyLock.take()) {
+        case JourneyLock::Claim::Taken:
+            break;
+        case JourneyLock::Claim::Held:
+            return refuse(journeyLock.refusal());
+        case JourneyLock::Claim::Unusable:
+            sayError(journeyLock.refusal());
+            return exitcode::kNotMoved;
+    }
+    // The user's own, so that a window started meanwhile says that a travel runs.
+    if (lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running)
+        return refuse(lock.refusal());
+    return 0;
 }
 
 }  // namespace
@@ -333,34 +458,45 @@ int runTravel(const TravelRequest& request) {
         sayError(refusedMoment, error);
         return exitcode::kUsage;
     }
-    const QString program = findCommand(request.command.first());
-    if (program.isEmpty()) return refusedStart(request.command.first(), ENOENT);
+    const FoundCommand found = findCommand(request.command.first());
+    if (found.path.isEmpty()) return refusedStart(request.command.first(), found.error);
+    const QString& program = found.path;
+    if (clockRightWouldStay()) return refusedStart(request.command.first(), kClockRightStayed);
 
     if (request.only) return travelOnly(target, program, request.command);
 
-    // One journey at a time: the window and every other travel hold the same lock, and a
+    // One journey at a time: the window and every other travel hold the same locks, and a
     // journey that a run that died left away holds its record.
     ProcessRequests lock;
-    const QString folder = settingsFolder();
-    if (!folder.isEmpty()) QDir().mkpath(folder);
-    if (lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running) {
-        sayError(lock.refusal());
-        return exitcode::kJourneyUnderWay;
-    }
+    JourneyLock journeyLock;
+    if (const int refused = claimJourney(lock, journeyLock, QString())) return refused;
     SettingsJourneyStore journeys;
-    if (haveSettingsStore()) {
-        const QString leftAway = CommandLine::tr(
-            "前回の時計の旅の記録が残っています。先に jikuvane restore で時計を戻してください。");
-        try {
-            if (journeys.load()) {
-                sayError(leftAway);
-                return exitcode::kJourneyUnderWay;
-            }
-        } catch (const RuntimeError& error) {
-            sayError(leftAway, error);
+    JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
+    const RecordReading reading = readJourneyRecord(haveSettingsStore() ? &journeys : nullptr);
+    switch (reading.finding) {
+        case RecordReading::Finding::None:
+        case RecordReading::Finding::AlreadyHome:
+            // The clock is home; the record of this journey takes the place of one whose
+            // restore landed.
+            break;
+        case RecordReading::Finding::Unreadable:
+            sayRefusal(*reading.error,
+                       CommandLine::tr("時計が変更したままかどうかわからないため、時計を変更しま"
+                                       "せん。"));
+            return exitcode::kLeftAway;
+        case RecordReading::Finding::Damaged:
+            sayRefusal(*reading.error,
+                       CommandLine::tr("記録は残してあります。jikuvane restore で削除してから、"
+                                       "もう一度実行してください。"));
             return exitcode::kJourneyUnderWay;
-        }
-        controller.setJourneyStore(&journeys);
+        case RecordReading::Finding::AwayElsewhere:
+            sayRefusal(*reading.error, QString());
+            return exitcode::kJourneyUnderWay;
+        default:
+            sayError(
+                CommandLine::tr("前回の時計の旅の記録が残っています。先に jikuvane restore "
+                                "で時計を戻してください。"));
+            return exitcode::kJourneyUnderWay;
     }
     if (!watchSignals()) {
         sayError(CommandLine::tr("シグナルを受け取る準備ができません。"));
@@ -369,25 +505,38 @@ int runTravel(const TravelRequest& request) {
 
     installClock(makeClockBackend());
     controller.startAtHome();
-    controller.TravelPress();
-    if (controller.travelStage() != 0) return exitcode::kNotMoved;
+    stepGivingUpOnSignal([&] { journey.begin(); });
+    if (journey.state() != JourneyState::Away) {
+        // A set that timedated has not answered may still be carried out (the password typed
+        // later): the record of how far the change got stays for jikuvane restore.
+        if (journey.setStillOut()) {
+            sayError(CommandLine::tr(
+                "時計の変更を待つのをやめました。あとで時計が変更されることがあるため、"
+                "旅の記録を残してあります。jikuvane restore で片付けてください。"));
+            return exitcode::kLeftAway;
+        }
+        if (const std::vector<ArrivedSignal> arrived = arrivedSignals(0); !arrived.empty())
+            return 128 + arrived.front().number;
+        return exitcode::kNotMoved;
+    }
 
     const auto bringHome = [&] {
-        if (controller.travelStage() == -1) return;
+        if (journey.state() == JourneyState::Home) return;
         refusalSuffix = CommandLine::tr("旅の記録は残してあります。jikuvane restore で戻せます。");
-        controller.TravelPress();
+        stepGivingUpOnSignal([&] { journey.restore(); });
         refusalSuffix.clear();
     };
     const auto homeOr = [&](int status) {
         bringHome();
-        return controller.travelStage() == -1 ? status : exitcode::kLeftAway;
+        const bool home = journey.state() == JourneyState::Home && !controller.recordKept();
+        return home ? status : exitcode::kLeftAway;
     };
 
     // A signal during the change (an authorisation may have taken a while): COMMAND never runs.
     if (const std::vector<ArrivedSignal> arrived = arrivedSignals(0); !arrived.empty())
         return homeOr(128 + arrived.front().number);
 
-    const Started started = start(program, request.command, nullptr, false);
+    const Started started = start(program, request.command, nullptr);
     if (started.pid < 0) {
         const int status = refusedStart(request.command.first(), started.error);
         return homeOr(status);
@@ -397,35 +546,45 @@ int runTravel(const TravelRequest& request) {
 
 int runStatus() {
     const QString home = CommandLine::tr("時計は戻っています。");
-    if (!haveSettingsStore()) {
-        sayOut(home);
-        return 0;
-    }
-    std::optional<JourneyRecord> record;
-    try {
-        record = SettingsJourneyStore().load();
-    } catch (const RuntimeError& error) {
-        sayError(QString(), error);
-        return exitcode::kLeftAway;
-    }
-    if (!record) {
-        sayOut(home);
-        return 0;
-    }
-    const QString since = momentText(record->realAtChange);
-    const QString shows = momentText(clock().realtime());
-    if (record->bootId.isEmpty() || record->bootId != currentBootId()) {
-        sayOut(
-            CommandLine::tr("時計は %1 から変更したままで、その後コンピューターが再起動されました"
-                            "（時計の表示は %2）。")
-                .arg(since, shows));
-        return exitcode::kAway;
-    }
-    if (!TravelController::recordSetClock(*record)) {
-        sayOut(home + u' ' +
-               CommandLine::tr(
-                   "途中で終わった変更の記録が残っています（jikuvane restore で片付きます）。"));
-        return 0;
+    SettingsJourneyStore journeys;
+    const RecordReading reading = readJourneyRecord(haveSettingsStore() ? &journeys : nullptr);
+    const QString since = reading.record ? momentText(reading.record->realAtChange) : QString();
+    const QString shows = momentText(reading.clockNow);
+    switch (reading.finding) {
+        case RecordReading::Finding::None:
+            sayOut(home);
+            return 0;
+        case RecordReading::Finding::Unreadable:
+            sayRefusal(*reading.error,
+                       CommandLine::tr("時計が戻っているかどうかわかりません（時計の表示は %1）。")
+                           .arg(shows));
+            return exitcode::kLeftAway;
+        case RecordReading::Finding::Damaged:
+            sayRefusal(*reading.error, CommandLine::tr("記録は残してあります。jikuvane restore "
+                                                       "で削除できます。"));
+            return exitcode::kLeftAway;
+        case RecordReading::Finding::OtherBoot:
+            sayOut(CommandLine::tr(
+                       "時計は %1 から変更したままで、その後コンピューターが再起動されました"
+                       "（時計の表示は %2）。")
+                       .arg(since, shows));
+            return exitcode::kAway;
+        case RecordReading::Finding::UnfinishedChange:
+            sayOut(
+                home + u' ' +
+                CommandLine::tr(
+                    "途中で終わった変更の記録が残っています（jikuvane restore で片付きます）。"));
+            return 0;
+        case RecordReading::Finding::AlreadyHome:
+            sayOut(home + u' ' +
+                   CommandLine::tr("旅の記録が残っています（jikuvane restore で片付きます）。"));
+            return 0;
+        case RecordReading::Finding::AwayElsewhere:
+            sayOut(reading.error->message() + u' ' +
+                   CommandLine::tr("（時計の表示は %1）").arg(shows));
+            return exitcode::kAway;
+        case RecordReading::Finding::Away:
+            break;
     }
     sayOut(
         CommandLine::tr("時計は %1 から変更したままです（時計の表示は %2）。").arg(since, shows));
@@ -435,76 +594,48 @@ int runStatus() {
 int runRestore() {
     const QString home = CommandLine::tr("時計は戻っています。");
     ProcessRequests lock;
-    const QString folder = settingsFolder();
-    if (!folder.isEmpty()) QDir().mkpath(folder);
-    if (lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running) {
-        sayError(lock.refusal() + u' ' +
-                 CommandLine::tr("時計は、いま時計を変更しているプログラムが戻します。"));
-        return exitcode::kJourneyUnderWay;
-    }
-    if (!haveSettingsStore()) {
-        sayOut(home);
-        return 0;
-    }
-    SettingsJourneyStore journeys;
-    std::optional<JourneyRecord> record;
-    try {
-        record = journeys.load();
-    } catch (const RuntimeError& error) {
-        // As the window's start does: a record that cannot be a journey cannot bring anything
-        // home, and would hold every later start away.
-        try {
-            journeys.remove();
-        } catch (const RuntimeError&) {
-        }
-        sayError(QString(), error);
-        return exitcode::kLeftAway;
-    }
-    if (!record) {
-        sayOut(home);
-        return 0;
-    }
+    JourneyLock journeyLock;
+    if (const int refused =
+            claimJourney(lock, journeyLock,
+                         CommandLine::tr("時計は、いま時計を変更しているプログラムが戻します。")))
+        return refused;
 
     HeadlessControls controls({}, [](const Message& message) { say(message); });
     TravelController controller(controls);
-    controller.setJourneyStore(&journeys);
+    SettingsJourneyStore journeys;
+    JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
     installClock(makeClockBackend());
     controller.startAtHome();
-
-    if (record->bootId.isEmpty() || record->bootId != currentBootId()) {
-        // The elapsed clock of that boot is gone, and with it the way back to the real time.
-        Message message = Message::notice(CommandLine::tr(
-            "時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
-            "本当の時刻がわからないため、時計を自動では戻せません。"));
-        if (record->timeSyncWasOn) {
-            try {
-                clock().setTimeSyncWasOn(true);
-                clock().finishRestore();
-                message.text += u' ' + CommandLine::tr("自動時刻合わせを再開しました。");
-            } catch (const RuntimeError& error) {
-                message = Message::about(message.text, error);
-            }
-        }
-        try {
-            journeys.remove();
-        } catch (const RuntimeError& error) {
-            message = Message::about(message.text, error);
-        }
-        writeLineTo(STDERR_FILENO,
-                    QStringLiteral("jikuvane: ") + oneLine(message.text, message.details));
-        return exitcode::kLeftAway;
+    const RecordReading reading = readJourneyRecord(haveSettingsStore() ? &journeys : nullptr);
+    const JourneyService::Recovered recovered = journey.recover(reading);
+    switch (recovered.outcome) {
+        case JourneyService::Recovery::Nothing:
+            sayOut(home);
+            return 0;
+        case JourneyService::Recovery::Resumed:
+            journey.restore();
+            if (journey.state() != JourneyState::Home || controller.recordKept())
+                return exitcode::kLeftAway;
+            sayOut(CommandLine::tr("時計を元に戻しました。"));
+            return 0;
+        case JourneyService::Recovery::WoundUp:
+            say(recovered.message);
+            if (recovered.message.refusal || recovered.recordKept) return exitcode::kLeftAway;
+            sayOut(home);
+            return 0;
+        case JourneyService::Recovery::Elsewhere:
+            say(recovered.message);
+            return exitcode::kJourneyUnderWay;
+        case JourneyService::Recovery::OtherBoot:
+        case JourneyService::Recovery::Damaged:
+        case JourneyService::Recovery::Unreadable:
+            // The clock may be away and nothing here can tell by how much.
+            writeLineTo(STDERR_FILENO,
+                        QStringLiteral("jikuvane: ") +
+                            oneLine(recovered.message.text, recovered.message.details));
+            return exitcode::kLeftAway;
     }
-    if (!controller.resumeIfClockSet(*record)) {
-        const Message message = controller.windUpUnfinishedChange(*record);
-        say(message);
-        if (message.refusal) return exitcode::kLeftAway;
-        sayOut(home);
-        return 0;
-    }
-    controller.TravelPress();
-    if (controller.travelStage() != -1) return exitcode::kLeftAway;
-    sayOut(CommandLine::tr("時計を元に戻しました。"));
-    return 0;
+    return exitcode::kLeftAway;
 }
 
 }  // namespace jikuvane
