@@ -394,7 +394,7 @@ Exit status:
     <message>
         <location line="+79"/>
         <source>コンピューターの時計の日時です。時計は変更中で、本当の日時ではありません（赤で表示しています）。</source>
-        <translation type="unfinished"></translation>
+        <translation>The date and time of the computer&apos;s clock. The clock is changed and does not show the real date and time (shown in red).</translation>
     </message>
     <message>
         <location line="+35"/>
@@ -1057,7 +1057,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
     <message>
         <location line="+8"/>
         <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、時計を変更することができませんでした（何も変更されていません）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
-        <translation type="unfinished"></translation>
+        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not change the clock (nothing was changed). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
     </message>
     <message>
         <location line="+5"/>
