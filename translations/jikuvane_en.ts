@@ -32,14 +32,24 @@
         <translation>Change the clock of COMMAND only.</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location line="+3"/>
+        <source>--only で COMMAND のすべてのプログラムに時計が届かないときは実行しません。</source>
+        <translation>With --only, do not run COMMAND when the clock cannot reach every program of it.</translation>
+    </message>
+    <message>
+        <location line="+22"/>
         <source>日時（MOMENT）を指定してください。</source>
         <translation>Give a moment (MOMENT).</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+14"/>
         <source>実行するコマンド（COMMAND）を指定してください。</source>
         <translation>Give the command to run (COMMAND).</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>--strict は --only と一緒に指定してください。</source>
+        <translation>Give --strict together with --only.</translation>
     </message>
     <message>
         <location line="+8"/>
@@ -74,17 +84,27 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
 1970-01-01 00:00 UTC にコンピューターが起動してからの時間を足した時刻より前には、
 カーネルが時計を合わせません。
 
---only が届かないもの: 時計の読み書きは共有ライブラリの差し替え（LD_PRELOAD）で
-変えているため、静的リンクのプログラム、C ライブラリを通さずシステムコールを
-直接呼ぶプログラム（Go のプログラムなど）、setuid のプログラムは本当の時計を
-読みます。時計の変更を他のプロセスに頼むもの（timedatectl set-time）は
-システムの時計を変更します。COMMAND からは時計を変更する権利を外してあるため、
-ライブラリを通らない変更はカーネルが拒みます。
+--only の時計は、COMMAND とその子孫のすべてのプログラムを ptrace と seccomp で
+見守る監視プロセスが保つため、静的リンクのプログラム、システムコールを直接呼ぶ
+プログラム（Go のプログラムなど）、環境変数を消して起動されたプログラムにも
+届きます。COMMAND が終わると、COMMAND が残したプログラムも終わります。
+届かないもの（起きたときに一行ずつ表示します）: 32 ビットと x32 のプログラムは
+本当の時計を読みます。COMMAND の中で起動したデバッガーは動きません（jikuvane を
+デバッガーの中で起動してください）。setuid やファイルケーパビリティのプログラムは
+特権なしで動きます。ptrace が使えないとき（すでにトレースされている、セキュリティー
+の設定）は共有ライブラリの差し替え（LD_PRELOAD）で続け、静的リンク、Go、setuid の
+プログラムは本当の時計を読みます。--strict では COMMAND を実行せずに 69 で終わります。
+どんな仕組みでも届かないもの: COMMAND のために時刻を読む他のプロセス（timedated、
+すでに動いているサーバー、ネットワークの向こうのコンピューター）と、カーネルが
+本当の時計で付けるファイルの時刻。時計の変更を他のプロセスに頼むもの
+（timedatectl set-time）はシステムの時計を変更しようとします。COMMAND からは時計を
+変更する権利を外してあります。
 
 オプション:
   -h, --help     この説明を表示します。
   -v, --version  版を表示します。
   --only         COMMAND だけの時計を変更します（travel）。
+  --strict       --only の監視ができないとき、COMMAND を実行せずに 69 で終わります。
 
 終了状態:
   0    成功（status: 時計は戻っている）
@@ -129,17 +149,28 @@ command before anything is touched. A time that happens twice when daylight savi
 time ends is the first of the two. The kernel sets the clock to no moment before
 1970-01-01 00:00 UTC plus the time since the computer started.
 
-What --only cannot reach: reading and setting the clock are replaced through a preload
-library (LD_PRELOAD), so statically linked programs, programs that make system calls
-directly instead of through the C library (Go programs, for example) and setuid
-programs read the real clock. A program that asks another process to set the clock
-(timedatectl set-time) sets the system clock. COMMAND runs without the right to set
-the clock, so a set that goes past the library is refused by the kernel.
+The clock of --only is kept by a supervisor that follows COMMAND and every program it
+starts with ptrace and seccomp, so it reaches statically linked programs, programs that
+make system calls directly (Go programs, for example) and programs started with a
+cleared environment too. When COMMAND ends, the programs it left running end with it.
+What it cannot reach (said on one line each when it happens): 32-bit and x32 programs
+read the real clock. A debugger started inside COMMAND does not work (start jikuvane
+inside the debugger instead). Setuid and file-capability programs run without their
+privileges. Where ptrace is refused (already traced, a security policy) it goes on with
+the preload library (LD_PRELOAD), and statically linked, Go and setuid programs read
+the real clock; with --strict COMMAND does not run and the status is 69.
+What no mechanism can reach: other processes that read the time for COMMAND
+(timedated, servers already running, computers across the network) and file
+timestamps, which the kernel takes from the real clock. A program that asks another
+process to set the clock (timedatectl set-time) tries to set the system clock. COMMAND
+runs without the right to set the clock.
 
 Options:
   -h, --help     Show this help.
   -v, --version  Show the version.
   --only         Change the clock of COMMAND only (travel).
+  --strict       With --only: where the supervisor cannot follow COMMAND, exit with 69
+                 instead of running it.
 
 Exit status:
   0    success (status: the clock is home)
@@ -155,7 +186,7 @@ Exit status:
 </translation>
     </message>
     <message>
-        <location line="+68"/>
+        <location line="+78"/>
         <source>版を表示します。</source>
         <translation>Show the version.</translation>
     </message>
@@ -170,7 +201,7 @@ Exit status:
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <location filename="../src/app/travelcommand.cpp" line="+289"/>
+        <location filename="../src/app/travelcommand.cpp" line="+290"/>
         <source>COMMAND から時計を変更する権利（CAP_SYS_TIME）を外せないため、%1 を実行しません。root で実行するときは CAP_SETPCAP も要ります。</source>
         <translation>The right to set the clock (CAP_SYS_TIME) cannot be taken from COMMAND, so %1 is not run. Run as root, this needs CAP_SETPCAP as well.</translation>
     </message>
@@ -191,17 +222,17 @@ Exit status:
     </message>
     <message>
         <location line="+5"/>
-        <location line="+147"/>
+        <location line="+152"/>
         <source>シグナルを受け取る準備ができません。</source>
         <translation>Cannot get ready to receive signals.</translation>
     </message>
     <message>
-        <location line="-118"/>
+        <location line="-123"/>
         <source>自分だけの時計のファイルに書き込めません: %1</source>
         <translation>Cannot write the private clock&apos;s file: %1</translation>
     </message>
     <message>
-        <location line="+63"/>
+        <location line="+68"/>
         <source>日時「%1」には変更できません。</source>
         <translation>Cannot change to the moment &quot;%1&quot;.</translation>
     </message>

@@ -5,6 +5,7 @@
 #include "app/processrequests.h"
 #include "platform/clock/choice.h"
 #include "platform/journeylock.h"
+#include "platform/privateclock/supervisorcommand.h"
 #include "platform/runtime.h"
 #include "platform/settingsstore.h"
 #include "platform/text/localtime.h"
@@ -333,7 +334,7 @@ std::int64_t kernelRealtimeNs() {
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-int travelOnly(RealUsec target, const QString& program, const QStringList& command) {
+int travelOnly(RealUsec target, const QString& program, const QStringList& command, bool strict) {
     const QString shim = findClockShim();
     if (shim.isEmpty() || shim.contains(u':') || shim.contains(u' ')) {
         sayError(CommandLine::tr(
@@ -386,7 +387,12 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
         return exitcode::kNotMoved;
     }
     file.close();
-    const Started started = start(program, command, &environment);
+    // The supervisor follows COMMAND's whole tree; the library is its fallback.
+    QStringList line = privateClockCommand(QCoreApplication::applicationDirPath(), program, command,
+                                           target * 1000, strict);
+    const QString first = line.takeFirst();
+    line.prepend(first == program ? command.first() : first);
+    const Started started = start(first, line, &environment);
     if (started.pid < 0) return refusedStart(command.first(), started.error);
     return waitFor(started.pid, nullptr);
 }
@@ -463,7 +469,7 @@ int runTravel(const TravelRequest& request) {
     const QString& program = found.path;
     if (clockRightWouldStay()) return refusedStart(request.command.first(), kClockRightStayed);
 
-    if (request.only) return travelOnly(target, program, request.command);
+    if (request.only) return travelOnly(target, program, request.command, request.strict);
 
     // One journey at a time: the window and every other travel hold the same locks, and a
     // journey that a run that died left away holds its record.
