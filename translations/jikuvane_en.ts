@@ -349,7 +349,7 @@ Exit status:
 <context>
     <name>jikuvane::Form1</name>
     <message>
-        <location filename="../src/window/form1.cpp" line="+212"/>
+        <location filename="../src/window/form1.cpp" line="+214"/>
         <source>コンピューターの時計を選んだ日時に変更し、元に戻します。</source>
         <translation>Changes the computer&apos;s clock to a picked date and time, and back.</translation>
     </message>
@@ -410,11 +410,12 @@ Exit status:
     </message>
     <message>
         <location line="+3"/>
+        <location line="+303"/>
         <source>コンピューターの時計の日時です。時計を変更している間は赤で表示します。</source>
         <translation>The date and time of the computer&apos;s clock, shown in red while the clock is away.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="-300"/>
         <source>選んだ日時に時計を変更します。変更している間は、時計を本当の日時に戻します。</source>
         <translation>Changes the clock to the picked date and time; while the clock is away, sets it back to the real date and time.</translation>
     </message>
@@ -430,7 +431,7 @@ Exit status:
         <translation>An unexpected problem occurred.</translation>
     </message>
     <message>
-        <location line="+124"/>
+        <location line="+125"/>
         <source>設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は保存しませんでした。次回は今の位置には開きません。</source>
         <translation>There is no place to keep settings (no home folder), so the window position was not saved. Next time the window will not open where it is now.</translation>
     </message>
@@ -450,7 +451,12 @@ Exit status:
         <translation>The program ends with the clock still changed. It can set the clock back the next time it starts.</translation>
     </message>
     <message>
-        <location line="+104"/>
+        <location line="+79"/>
+        <source>コンピューターの時計の日時です。時計は変更中で、本当の日時ではありません（赤で表示しています）。</source>
+        <translation>The date and time of the computer&apos;s clock. The clock is changed and does not show the real date and time (shown in red).</translation>
+    </message>
+    <message>
+        <location line="+35"/>
         <source>ウィンドウをこの位置に置けません。</source>
         <translation>The window cannot be placed there.</translation>
     </message>
@@ -968,7 +974,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>A clock operation is still under way. Try again once it has ended.</translation>
     </message>
     <message>
-        <location line="+35"/>
+        <location line="+36"/>
         <source>時計を変更する許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
         <translation>Permission to change the clock was not given (the authentication was cancelled or refused). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
     </message>
@@ -1109,6 +1115,26 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
     </message>
     <message>
         <location line="+8"/>
+        <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、時計を変更することができませんでした（何も変更されていません）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not change the clock (nothing was changed). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合わせを止めることができませんでした（何も変更されていません）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not turn automatic time sync off (nothing was changed). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合わせを再開することができませんでした。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not turn automatic time sync back on. Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合わせの状態を確かめることができませんでした。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not check whether automatic time sync is on. Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
         <source>timedated が断ったため、時計を変更することができませんでした。</source>
         <translation>timedated refused, so the program could not change the clock.</translation>
     </message>
@@ -1180,7 +1206,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>timedated did not accept the request.</translation>
     </message>
     <message>
-        <location line="+83"/>
+        <location line="+96"/>
         <source>timedated から自動時刻合わせの状態を読めませんでした。</source>
         <translation>Whether automatic time sync is on could not be read from timedated.</translation>
     </message>
