@@ -1,5 +1,6 @@
 #include "window/windowmain.h"
 
+#include "app/displayloss.h"
 #include "app/language.h"
 #include "app/processrequests.h"
 #include "appinfo.h"
@@ -54,6 +55,9 @@ int jikuvane_window_main(int argc, char** argv) {
     }
 
     jikuvane::installClock(jikuvane::makeClockBackend());
+    // A display that goes takes Qt's event handling with it; the journey is seen to all the
+    // same.
+    jikuvane::handOverOnDisplayLoss(requests.lockDescriptor(), journeyLock.descriptor());
 
     jikuvane::Form1 form;
     form.setWindowIcon(jikuvane::applicationIcon());
