@@ -42,6 +42,9 @@ class SettingClock : public SystemClock {
     void setRealtimeTracking(const std::function<RealUsec()>& target) override {
         setRealtime(target());
     }
+    void setRealtimeAheadOfElapsed(std::int64_t, const std::function<RealUsec()>& target) override {
+        setRealtime(target());
+    }
 };
 
 std::int64_t ns(const timespec& ts) { return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec; }

@@ -18,7 +18,7 @@ struct NullControls : TravelControls {
 
     QString pickerText(Picker picker) const override { return texts[picker]; }
     void setPickerEnabled(Picker, bool) override {}
-    void setClockColor(const QColor&) override {}
+    void setClockColor(Rgb) override {}
     void setTravelCaption(const QString&) override {}
     void setEstimateCaption(const QString& text) override { estimateCaption = text; }
     void setClockCaption(const QString& text) override { clockCaption = text; }

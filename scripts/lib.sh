@@ -9,6 +9,19 @@ jikuvane_in_user_namespace() {
     [ "${map# }" != "0 0 4294967295 " ]
 }
 
+# Keeps what starts from here off the machine's own system bus, which leads to its timedated
+# (a program holding CAP_SYS_TIME, as any does inside `unshare -Ur`, would switch the machine's
+# automatic time sync off through it): DBUS_SYSTEM_BUS_ADDRESS is pointed at nothing unless it
+# names a bus that a test made itself. Every script that starts the program, or anything that
+# may talk to timedated, calls it first.
+jikuvane_guard_system_bus() {
+    case "${DBUS_SYSTEM_BUS_ADDRESS:-}" in
+    "" | *=/run/dbus/system_bus_socket* | *=/var/run/dbus/system_bus_socket*)
+        export DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/jikuvane-no-system-bus"
+        ;;
+    esac
+}
+
 # jikuvane_start_xvfb DIR SCREEN [XVFB-ARGS...]: an X server of its own on a display nobody uses
 # (Xvfb picks it and names it), screen 0 SCREEN ("800x600x24"), its log in DIR/xvfb.log. Sets
 # DISPLAY and xvfb_pid (the caller stops it). Returns 1, the log on standard error, when it does

@@ -384,10 +384,10 @@ void RuntimeTest::settingsWriteFailure() {
 }
 
 void RuntimeTest::palette() {
-    QCOMPARE(PaletteColor(12), QColor(255, 0, 0));
-    QCOMPARE(PaletteColor(15), QColor(255, 255, 255));
-    QCOMPARE(PaletteColor(0), QColor(0, 0, 0));
-    QCOMPARE(PaletteColor(9), QColor(0, 0, 255));
+    QCOMPARE(QColor(PaletteColor(12)), QColor(255, 0, 0));
+    QCOMPARE(QColor(PaletteColor(15)), QColor(255, 255, 255));
+    QCOMPARE(QColor(PaletteColor(0)), QColor(0, 0, 0));
+    QCOMPARE(QColor(PaletteColor(9)), QColor(0, 0, 255));
     QVERIFY_THROWS_EXCEPTION(RuntimeError, PaletteColor(16));
     QVERIFY_THROWS_EXCEPTION(RuntimeError, PaletteColor(-1));
 }

@@ -142,6 +142,7 @@ class WindowTest : public QObject {
     void controls_data();
     void controls();
     void frameAndStacking();
+    void faceIsTheFirstInstalled();
     void tabOrder();
     void startupPlace_data();
     void startupPlace();
@@ -178,6 +179,7 @@ class WindowTest : public QObject {
     void failingTickIsToldOnce();
     void endHandlerGoesWithTheWindow();
     void liveTextRepaintsOnlyItsLabel();
+    void newSecondPaintsBothLiveLabelsAtOnce();
     void pickerListsWaitToBeAskedFor();
     void accessiblePickers_data();
     void accessiblePickers();
@@ -296,6 +298,60 @@ void WindowTest::liveTextRepaintsOnlyItsLabel() {
                  qPrintable(QStringLiteral("%1 (%2) repainted")
                                 .arg(widget->objectName(), widget->metaObject()->className())));
     }
+}
+
+// At home the estimate takes the clock's new second one tick after the clock (it shows the last
+// tick's estimate): the two live labels are painted together, in one repaint, on that tick.
+void WindowTest::newSecondPaintsBothLiveLabelsAtOnce() {
+    Window w(localMoment(2024, 7, 5, 9, 5, 30, 999'600));
+    Form1& f = *w.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    tick(f);
+    tick(f);
+    QTest::qWait(100);
+    QCOMPARE(f.Label11->text(), QStringLiteral("2024/07/05 9:05:30"));
+    // The repaints (update requests of the window) in which each live label was painted.
+    struct PaintCounter : QObject {
+        Form1* form = nullptr;
+        int repaints = 0;
+        QHash<QObject*, QList<int>> paintedIn;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (watched == form && event->type() == QEvent::UpdateRequest) ++repaints;
+            if (watched != form && event->type() == QEvent::Paint)
+                paintedIn[watched].append(repaints);
+            return false;
+        }
+    } counter;
+    counter.form = &f;
+    f.installEventFilter(&counter);
+    f.Label4->installEventFilter(&counter);
+    f.Label11->installEventFilter(&counter);
+    w.sim->advance(500);
+    tick(f);
+    // The clock's text is the new second at once.
+    QCOMPARE(f.Label11->text(), QStringLiteral("2024/07/05 9:05:31"));
+    QCOMPARE(f.Label4->text(), QStringLiteral("2024/07/05 9:05:30"));
+    QCoreApplication::processEvents();
+    tick(f);
+    QCOMPARE(f.Label4->text(), QStringLiteral("2024/07/05 9:05:31"));
+    QTRY_VERIFY(!counter.paintedIn.value(f.Label4).isEmpty() &&
+                !counter.paintedIn.value(f.Label11).isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paintedIn.value(f.Label11), counter.paintedIn.value(f.Label4));
+    QCOMPARE(counter.paintedIn.value(f.Label11).size(), 1);
+}
+
+// The window's face is the first wanted face that Qt's font database holds, asked one face at
+// a time as Qt asks (the whole list where none is installed).
+void WindowTest::faceIsTheFirstInstalled() {
+    QStringList expected = wantedJapaneseFaces();
+    for (const QString& face : wantedJapaneseFaces())
+        if (QFontDatabase::hasFamily(face)) {
+            expected = QStringList{face};
+            break;
+        }
+    QCOMPARE(japaneseFaces(), expected);
 }
 
 void WindowTest::frameAndStacking() {

@@ -1,20 +1,52 @@
 #include "app/commandline.h"
-#include "app/displayloss.h"
-#include "app/language.h"
-#include "app/processrequests.h"
 #include "app/secureexecution.h"
-#include "appinfo.h"
-#include "platform/clock/choice.h"
-#include "platform/journeylock.h"
-#include "platform/settingsstore.h"
-#include "window/form1.h"
-#include "window/icon.h"
-#include "window/messages.h"
+#include "window/windowmain.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QLocale>
-#include <QMessageBox>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// The folder of the program's own file, read from the kernel: the window's part is looked for
+// only beside the program (its build folder) and where the install puts it relative to the
+// program, never where the environment or the caller points.
+std::string programFolder() {
+    std::string path(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || size_t(n) >= path.size()) return {};
+    path.resize(size_t(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+// The window: jikuvane-window.so loaded and started. Without it the program says so (in both
+// languages: no translation is loaded yet) and ends with status 1.
+int runWindow(int argc, char** argv) {
+    const std::string folder = programFolder();
+    std::string tried;
+    for (const std::string& place : {folder, folder + "/" JIKUVANE_WINDOW_FROM_BINDIR}) {
+        const std::string path = place + "/" JIKUVANE_WINDOW_NAME;
+        if (::access(path.c_str(), F_OK) != 0) continue;
+        if (void* window = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            if (auto start =
+                    reinterpret_cast<JikuvaneWindowMain>(::dlsym(window, "jikuvane_window_main")))
+                return start(argc, argv);
+        }
+        const char* error = ::dlerror();
+        tried = path + ": " + (error ? error : "no entry point");
+        break;
+    }
+    if (tried.empty()) tried = folder + "/" JIKUVANE_WINDOW_NAME + ": not found";
+    std::fprintf(stderr,
+                 "jikuvane: the window cannot be opened: %s\n"
+                 "jikuvane: ウィンドウを開けません: %s\n",
+                 tried.c_str(), tried.c_str());
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Run with the right to set the clock from a caller without it (setcap), the program loads
@@ -22,66 +54,5 @@ int main(int argc, char** argv) {
     jikuvane::dropCallerChosenLoadPaths();
     // Arguments name a command of the command line, which needs no window.
     if (argc > 1) return jikuvane::runCommandLine(argc, argv);
-
-    // Before anything reads the environment: the settings folder, the window system and the
-    // session bus.
-    jikuvane::prepareSettingsStore();
-    jikuvane::prepareToolkitEnvironment();
-
-    jikuvane::DisplayGuard noDisplay;
-    QApplication app(argc, argv);
-    noDisplay.release();
-    QApplication::setApplicationName(jikuvane::kApplication);
-    QGuiApplication::setDesktopFileName(jikuvane::kApplicationId);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(jikuvane::applicationIcon());
-    // Japanese, unless the desktop asks for a language that the program has a translation for.
-    jikuvane::installTranslations(app, QLocale::system().uiLanguages());
-
-    jikuvane::ProcessRequests requests;
-    const QString folder = jikuvane::settingsFolder();
-    if (!folder.isEmpty()) QDir().mkpath(folder);
-    switch (requests.claimSingleInstance(folder)) {
-        case jikuvane::ProcessRequests::Claim::Running:
-            break;
-        case jikuvane::ProcessRequests::Claim::OtherAnswered:
-            return 0;
-        case jikuvane::ProcessRequests::Claim::Refused:
-            jikuvane::writeMessageToStderr(requests.refusal(), QString());
-            QMessageBox::critical(nullptr, jikuvane::kApplication, requests.refusal());
-            return 1;
-    }
-    // The clock is the machine's: while this window is open no other journey runs, of this
-    // user from another session or of another user.
-    jikuvane::JourneyLock journeyLock;
-    if (journeyLock.take() != jikuvane::JourneyLock::Claim::Taken) {
-        jikuvane::writeMessageToStderr(journeyLock.refusal(), QString());
-        QMessageBox::critical(nullptr, jikuvane::kApplication, journeyLock.refusal());
-        return 1;
-    }
-
-    jikuvane::installClock(jikuvane::makeClockBackend());
-    // A display that goes takes Qt's event handling with it; the journey is seen to all the
-    // same.
-    jikuvane::handOverOnDisplayLoss(requests.lockDescriptor(), journeyLock.descriptor());
-
-    jikuvane::Form1 form;
-    form.setWindowIcon(jikuvane::applicationIcon());
-    QObject::connect(&requests, &jikuvane::ProcessRequests::activationRequested, &form,
-                     &jikuvane::Form1::bringToFront);
-
-    // A signal, the end of the session or a quit from elsewhere closes as the close box does:
-    // the clock comes home first. Nobody may be at the screen then, so no message waits for an
-    // answer.
-    requests.watchTerminationSignals();
-    QObject::connect(&requests, &jikuvane::ProcessRequests::terminationRequested, &form,
-                     &jikuvane::Form1::endOnSignal);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
-                     [&form] { form.endOnSignal(0); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] {
-        if (!form.ended()) form.endOnSignal(0);
-    });
-
-    form.show();
-    return app.exec();
+    return runWindow(argc, argv);
 }

@@ -20,28 +20,34 @@ constexpr std::int64_t kLandedUsec = 2'000'000;
 // would be late by that pause. So the elapsed clock is read on both sides of the real time and
 // the pair kept whose reads lay closest together: the first within kTightUsec, else the
 // closest of kAnchorReads. The real time was read within that span after the elapsed clock.
-// Both reads in one microsecond: a restore puts the clock back that far ahead of the elapsed
-// clock, and a microsecond lost here would add up over journeys.
-constexpr ElapsedUsec kTightUsec = 0;
+// The reads are kept in nanoseconds, the real time paired with the middle of the elapsed
+// clock's span: a restore puts the clock back that far ahead of the elapsed clock, measured the
+// same way, and the part of a microsecond that whole microseconds would drop here (either
+// reading cut at its microsecond) would make restores late or early and add up over journeys.
+constexpr std::int64_t kTightNs = 1000;
 constexpr int kAnchorReads = 5;
 
 struct Anchor {
     ElapsedUsec elapsed = 0;
     DateTime real;
+    std::int64_t aheadNs = 0;  // the real time minus the elapsed clock, in nanoseconds
 };
+
+std::int64_t floorToUsec(std::int64_t ns) { return ns / 1000 - (ns % 1000 < 0); }
 
 Anchor readAnchor() {
     Anchor best;
-    ElapsedUsec bestSpan = 0;
+    std::int64_t bestSpan = 0;
     for (int read = 0; read < kAnchorReads; ++read) {
-        const ElapsedUsec before = clock().elapsed();
-        const DateTime real = GetNow();
-        const ElapsedUsec span = clock().elapsed() - before;
+        const std::int64_t before = clock().elapsedNs();
+        const std::int64_t real = clock().realtimeNs();
+        const std::int64_t span = clock().elapsedNs() - before;
         if (read == 0 || span < bestSpan) {
-            best = {before, real};
+            const std::int64_t elapsed = before + span / 2;
+            best = {floorToUsec(elapsed), DateTime::at(floorToUsec(real)), real - elapsed};
             bestSpan = span;
         }
-        if (bestSpan <= kTightUsec) break;
+        if (bestSpan <= kTightNs) break;
     }
     return best;
 }
@@ -116,6 +122,7 @@ void TravelController::change() {
     const Anchor anchor = readAnchor();
     ElapsedAtChange = anchor.elapsed;
     RealAtChange = anchor.real;
+    aheadAtChangeNs_ = anchor.aheadNs;
 
     JourneyRecord record{RealAtChange.usec(), ElapsedAtChange, currentBootId(), false,
                          JourneyStage::Begun};
@@ -174,7 +181,8 @@ void TravelController::recordClockSet(JourneyRecord record) {
 
 void TravelController::restore() {
     try {
-        clock().setRealtimeTracking([this] { return estimateNow().usec(); });
+        clock().setRealtimeAheadOfElapsed(aheadAtChangeNs(),
+                                          [this] { return estimateNow().usec(); });
     } catch (const RuntimeError& error) {
         TravelStage = 0;
         controls_.reportRefusal(tr("時計を元に戻せませんでした。時計は変更したままです。"), error);
@@ -231,6 +239,7 @@ void TravelController::clockAnsweredLate(bool applied) {
 void TravelController::resumeJourney(const JourneyRecord& record) {
     RealAtChange = DateTime::at(record.realAtChange);
     ElapsedAtChange = record.elapsedAtChange;
+    aheadAtChangeNs_.reset();
     ClockAtChange = GetNow();
     clock().setTimeSyncWasOn(record.timeSyncWasOn);
     TravelStage = 0;
@@ -305,11 +314,16 @@ bool TravelController::refresh(CachedText& cache, const DateTime& value) {
         return changed;
     }
     const std::int64_t usec = value.usec();
+    // Within the second already shown, as nearly every tick is: two comparisons.
+    if (cache.set && cache.second && usec >= cache.secondStart &&
+        usec - cache.secondStart < 1'000'000)
+        return false;
     const std::int64_t second = usec / 1'000'000 - (usec % 1'000'000 < 0);
     if (cache.set && cache.second == second) return false;
     const QString text = DateTimeText(value);
     cache.set = true;
     cache.second = second;
+    cache.secondStart = second * 1'000'000;
     if (text == cache.text) return false;
     cache.text = text;
     return true;

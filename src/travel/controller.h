@@ -85,6 +85,8 @@ class TravelController {
     // Texts of whole seconds; the tick runs a thousand times a second, the text changes once.
     struct CachedText {
         std::optional<std::int64_t> second;
+        // The microseconds of that second: [secondStart, secondStart + 1 s).
+        std::int64_t secondStart = 0;
         bool set = false;
         QString text;
     };
@@ -100,6 +102,14 @@ class TravelController {
 
     // The elapsed clock read together with RealAtChange.
     ElapsedUsec ElapsedAtChange = 0;
+    // How far the real time ran ahead of the elapsed clock at the change, to the nanosecond
+    // (the two fields above are whole microseconds); nullopt for a journey taken up from a
+    // record, which keeps microseconds.
+    std::optional<std::int64_t> aheadAtChangeNs_;
+    std::int64_t aheadAtChangeNs() const {
+        return aheadAtChangeNs_ ? *aheadAtChangeNs_
+                                : (RealAtChange.usec() - ElapsedAtChange) * 1000;
+    }
 
     TravelControls& controls_;
     std::function<void(bool)> previousLateHandler_;

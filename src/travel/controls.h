@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/error.h"
+#include "platform/palette.h"
 
-#include <QColor>
 #include <QString>
 
 namespace jikuvane {
@@ -20,7 +20,7 @@ class TravelControls {
     // clock's seconds become zero).
     virtual QString secondText() const { return QString(); }
     virtual void setPickerEnabled(Picker picker, bool enabled) = 0;
-    virtual void setClockColor(const QColor& color) = 0;        // text colour of Label11
+    virtual void setClockColor(Rgb color) = 0;                  // text colour of Label11
     virtual void setTravelCaption(const QString& caption) = 0;  // Command1
     virtual void setEstimateCaption(const QString& text) = 0;   // Label4
     virtual void setClockCaption(const QString& text) = 0;      // Label11

@@ -33,7 +33,7 @@ class HeadlessControls : public TravelControls {
     QString pickerText(Picker picker) const override { return moment_.pickers[size_t(picker)]; }
     QString secondText() const override { return moment_.second; }
     void setPickerEnabled(Picker, bool) override {}
-    void setClockColor(const QColor&) override {}
+    void setClockColor(Rgb) override {}
     void setTravelCaption(const QString&) override {}
     void setEstimateCaption(const QString&) override {}
     void setClockCaption(const QString&) override {}

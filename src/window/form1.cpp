@@ -278,6 +278,7 @@ void Form1::onCommand2Click() {
 }
 
 void Form1::onTimer1Tick() {
+    releaseClockPaint();
     // A press's dialog runs an event loop of its own, in which the timer fires; a tick never
     // runs inside a press, so those ticks are dropped and the next one after it runs.
     if (state_ == State::Busy || state_ == State::Ended) return;
@@ -546,8 +547,8 @@ QString Form1::pickerText(Picker which) const { return picker(which)->currentTex
 
 void Form1::setPickerEnabled(Picker which, bool enabled) { picker(which)->setEnabled(enabled); }
 
-void Form1::setClockColor(const QColor& color) {
-    setTextColor(Label11, color);
+void Form1::setClockColor(Rgb color) {
+    setTextColor(Label11, QColor(color));
     // A screen reader does not see the red: the clock's description says that it is away.
     Label11->setAccessibleDescription(
         color == PaletteColor(12)
@@ -560,7 +561,24 @@ void Form1::setTravelCaption(const QString& caption) { Command1->setText(caption
 
 void Form1::setEstimateCaption(const QString& text) { Label4->setText(text); }
 
-void Form1::setClockCaption(const QString& text) { Label11->setText(text); }
+void Form1::setClockCaption(const QString& text) {
+    // The estimate above shows the last tick's estimate, so at home it takes the clock's new
+    // second one tick after the clock. The clock's text is set now and painted on the next
+    // tick (a millisecond later), with the estimate's: one repaint a second instead of two a
+    // tick apart. Every tick releases it first, a dropped one too.
+    if (!clockPaintHeld_ && Label11->text() != text) {
+        Label11->setAttribute(Qt::WA_UpdatesDisabled);
+        clockPaintHeld_ = true;
+    }
+    Label11->setText(text);
+}
+
+void Form1::releaseClockPaint() {
+    if (!std::exchange(clockPaintHeld_, false)) return;
+    // Paints the label with whatever else changes in this tick, as its new text would have.
+    Label11->setAttribute(Qt::WA_UpdatesDisabled, false);
+    Label11->update(Label11->contentsRect());
+}
 
 void Form1::reportRefusal(const QString& what, const RuntimeError& error) {
     if (state_ == State::Closing) {

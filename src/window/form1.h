@@ -76,7 +76,7 @@ class Form1 : public QWidget, public TravelControls, public WindowPlace {
     // TravelControls
     QString pickerText(Picker picker) const override;
     void setPickerEnabled(Picker picker, bool enabled) override;
-    void setClockColor(const QColor& color) override;
+    void setClockColor(Rgb color) override;
     void setTravelCaption(const QString& caption) override;
     void setEstimateCaption(const QString& text) override;
     void setClockCaption(const QString& text) override;
@@ -172,6 +172,9 @@ class Form1 : public QWidget, public TravelControls, public WindowPlace {
     bool unattended_ = false;
     // The last tick failed and said so; later failures are quiet until a tick succeeds.
     bool tickFailing_ = false;
+    // The clock's new text waits for the next tick to be painted (see setClockCaption).
+    bool clockPaintHeld_ = false;
+    void releaseClockPaint();
     // Refusals met while closing, shown by the close dialog instead of each on its own.
     std::vector<std::pair<QString, RuntimeError>> closeRefusals_;
 };

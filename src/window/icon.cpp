@@ -99,7 +99,7 @@ QImage globeImage(int size) {
     const char* const* rows = rowsOf(size);
     QImage image(size, size, QImage::Format_Indexed8);
     QList<QRgb> colors;
-    for (int i = 0; i < 16; ++i) colors.append(PaletteColor(i).rgb());
+    for (int i = 0; i < 16; ++i) colors.append(PaletteColor(i));
     image.setColorTable(colors);
     for (int y = 0; y < size; ++y) {
         uchar* line = image.scanLine(y);

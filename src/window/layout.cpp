@@ -2,8 +2,9 @@
 
 #include "window/form1.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QStringList>
 
 namespace jikuvane {
@@ -130,18 +131,58 @@ QRect pixelGeometry(const FormControl& control) {
                  t.height() / kTwipsPerPixel);
 }
 
+namespace {
+
+// The first of `preferred` that is installed: fontconfig's best match of all the faces at once,
+// among the installed fonts only. The configuration's substitutions are left out: they are
+// what costs (asking after each face on its own, as QFontDatabase::hasFamily does, runs every
+// rule of the configuration for each face that is missing, most of the window's start), and a
+// face that is not installed is not to be chosen for the one that an alias stands in for.
+// Empty when the best match is none of them.
+QString firstInstalled(const QStringList& preferred) {
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return {};
+    for (const QString& face : preferred)
+        FcPatternAddString(pattern, FC_FAMILY,
+                           reinterpret_cast<const FcChar8*>(face.toUtf8().constData()));
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return {};
+    // A font has its family under several names (IPAPGothic, IPA Pゴシック): any of them.
+    QString found;
+    FcChar8* family = nullptr;
+    for (int i = 0;
+         found.isEmpty() && FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch;
+         ++i) {
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(family));
+        for (const QString& face : preferred)
+            if (name.compare(face, Qt::CaseInsensitive) == 0) {
+                found = face;
+                break;
+            }
+    }
+    FcPatternDestroy(match);
+    return found;
+}
+
+}  // namespace
+
+QStringList wantedJapaneseFaces() {
+    return {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+            QStringLiteral("IPAPGothic"),      QStringLiteral("Noto Sans CJK JP"),
+            QStringLiteral("VL PGothic"),      QStringLiteral("IPAGothic"),
+            QStringLiteral("TakaoPGothic")};
+}
+
 QStringList japaneseFaces() {
     // Resolved once: faces that are not installed cost every font of the window a fallback
     // search at start.
     static const QStringList installed = [] {
-        const QStringList preferred{
-            QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-            QStringLiteral("IPAPGothic"),      QStringLiteral("Noto Sans CJK JP"),
-            QStringLiteral("VL PGothic"),      QStringLiteral("IPAGothic"),
-            QStringLiteral("TakaoPGothic")};
-        for (const QString& face : preferred)
-            if (QFontDatabase::hasFamily(face)) return QStringList{face};
-        return preferred;
+        const QStringList preferred = wantedJapaneseFaces();
+        const QString face = firstInstalled(preferred);
+        return face.isEmpty() ? preferred : QStringList{face};
     }();
     return installed;
 }

@@ -59,5 +59,7 @@ inline constexpr int kTimerIntervalMs = 1;
 // the first installed of the Japanese proportional gothics that Debian ships, which keep the
 // captions inside their boxes.
 QStringList japaneseFaces();
+// The faces that japaneseFaces() chooses from, the most wanted first.
+QStringList wantedJapaneseFaces();
 
 }  // namespace jikuvane

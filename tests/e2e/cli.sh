@@ -180,4 +180,27 @@ e2e_expect_exit "$E2E_PID" 0
 cli_expect_no_journey "--only"
 e2e_say "  COMMAND: 2001, then 2005 after its own set; outside: $outside"
 
+e2e_say "the commands load Qt Core and D-Bus only, never Qt's graphics or widgets; the window does"
+libraries() { # the libraries that the dynamic linker loaded into the program, one a line
+    sed -n 's/.*file=\([^ ]*\).*\[0\];.*/\1/p' "$E2E_TMP"/ld.* | sort -u
+}
+for command in "--help" "--version" "status" "restore" "travel --help" \
+    "travel 2001-10-13T09:05 --only true" "travel 2001-10-13T09:05 -- true"; do
+    rm -f "$E2E_TMP"/ld.*
+    # shellcheck disable=SC2086
+    LD_DEBUG=files LD_DEBUG_OUTPUT="$E2E_TMP/ld" cli $command
+    cli_expect 0 "$command"
+    libraries | grep -q 'libQt6Core\.so' || e2e_fail "$command: no Qt Core among $(libraries)"
+    ! libraries | grep -E 'libQt6(Gui|Widgets)|libxcb|libfontconfig|libfreetype|jikuvane-window' ||
+        e2e_fail "$command loaded a graphics library (above)"
+done
+# Without arguments (and here without a display, so it ends with status 1 at once) it loads the
+# window's part and the widgets.
+rm -f "$E2E_TMP"/ld.*
+LD_DEBUG=files LD_DEBUG_OUTPUT="$E2E_TMP/ld" cli
+cli_expect 1 "the start without a display"
+libraries | grep -q 'jikuvane-window\.so' && libraries | grep -q 'libQt6Widgets' ||
+    e2e_fail "the start without arguments did not load the window's part: $(libraries)"
+e2e_say "  the window's start loads $(libraries | wc -l) libraries; the commands none of Qt's graphics"
+
 e2e_say "PASS"

@@ -26,11 +26,11 @@ mount -t tmpfs -o mode=755 tmpfs "$secure" || e2e_fail "cannot mount a tmpfs of 
 trap 'status=$?; umount "$secure" 2>/dev/null; (exit $status); e2e_cleanup' EXIT
 if [ -d /run/dbus ]; then mount -t tmpfs tmpfs /run/dbus || e2e_fail "cannot hide /run/dbus"; fi
 
-# Two copies of the program with the private clock's library beside it: one plain, one with
-# the capability.
+# Two copies of the program with its window's part and the private clock's library beside it:
+# one plain, one with the capability.
 for copy in plain capable; do
     mkdir "$secure/$copy"
-    cp "$JIKUVANE" "$JIKUVANE_CLOCKSHIM" "$secure/$copy/"
+    cp "$JIKUVANE" "$(dirname "$JIKUVANE")/jikuvane-window.so" "$JIKUVANE_CLOCKSHIM" "$secure/$copy/"
 done
 setcap cap_sys_time+ep "$secure/capable/jikuvane" || e2e_fail "setcap failed"
 getcap "$secure/capable/jikuvane" | grep -q cap_sys_time || e2e_fail "the copy has no capability"

@@ -24,8 +24,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends="$(field Depends)"
 echo "Depends: $depends"
 echo "Recommends: $(field Recommends)"
-# The Qt libraries come from dpkg-shlibdeps, so each one the program links shows up.
-for lib in $(objdump -p "$stage/usr/bin/jikuvane" | awk '$1 == "NEEDED" && $2 ~ /^libQt6/ { print $2 }'); do
+# The Qt libraries come from dpkg-shlibdeps, so each one the program or its window's part links
+# shows up.
+window_part="$(find "$stage" -name jikuvane-window.so | head -n 1)"
+[ -n "$window_part" ] || fail "the package lacks the window's part, jikuvane-window.so"
+for lib in $(objdump -p "$stage/usr/bin/jikuvane" "$window_part" |
+    awk '$1 == "NEEDED" && $2 ~ /^libQt6/ { print $2 }' | sort -u); do
     package="$(dpkg -S "*/$lib" 2>/dev/null | head -n 1 | cut -d: -f1)"
     [ -n "$package" ] || fail "no package holds $lib"
     grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package (for $lib)"

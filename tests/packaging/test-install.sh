@@ -13,6 +13,7 @@ libdir="$(awk -F= '$1 == "CMAKE_INSTALL_LIBDIR:PATH" {print $2}' "$build/CMakeCa
 expected=(
     usr/bin/jikuvane
     "usr/$libdir/jikuvane/libjikuvane_clockshim.so"
+    "usr/$libdir/jikuvane/jikuvane-window.so"
     "usr/$libdir/jikuvane/jikuvane-clock-supervisor"
     "usr/$libdir/jikuvane/jikuvane-clock-standin.so"
     usr/share/bash-completion/completions/jikuvane

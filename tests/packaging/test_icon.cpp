@@ -82,7 +82,7 @@ void IconTest::imagesArePaletteImages() {
     QCOMPARE(image.format(), QImage::Format_Indexed8);
     QCOMPARE(image.size(), QSize(size, size));
     QCOMPARE(image.colorCount(), 16);
-    for (int i = 0; i < 16; ++i) QCOMPARE(image.color(i), PaletteColor(i).rgba());
+    for (int i = 0; i < 16; ++i) QCOMPARE(image.color(i), PaletteColor(i));
     QCOMPARE(QColor(image.color(kBlue)), QColor(0, 0, 255));
     QCOMPARE(QColor(image.color(kGreen)), QColor(0, 255, 0));
     QCOMPARE(QColor(image.color(kBlack)), QColor(0, 0, 0));

@@ -14,6 +14,8 @@
 
 #include "platform/clock/systemclock.h"
 #include "platform/error.h"
+#include "travel/controller.h"
+#include "travel/headless.h"
 
 #include <arpa/inet.h>
 #include <linux/audit.h>
@@ -213,6 +215,26 @@ void set(const std::string& kind, std::int64_t target) {
                     [&] { return realAtAnchor + (clock.elapsed() - elapsedAtAnchor); });
             } catch (const jikuvane::RuntimeError& e) {
                 std::printf("set %s\n", kindName(e.kind()));
+                return;
+            }
+        }
+        std::printf("set ok\n");
+        return;
+    } else if (kind == "controller_journeys") {
+        // `target` journeys of the travel controller on the system clock backend, to a moment
+        // in 2001 and back, each staying no time: each reads its anchor from the clock the last
+        // one restored, so what the anchors and restores lose adds up.
+        jikuvane::installClock(std::make_unique<jikuvane::SystemClock>());
+        for (std::int64_t i = 0; i < target; ++i) {
+            jikuvane::HeadlessControls controls(
+                *jikuvane::MomentTexts::parse(QStringLiteral("2001-10-13 09:05")));
+            jikuvane::TravelController travel(controls);
+            travel.TravelTick();
+            travel.TravelPress();
+            travel.TravelTick();
+            travel.TravelPress();
+            if (controls.refusals() != 0 || travel.travelStage() != -1) {
+                std::printf("set %s\n", kindName(*controls.lastRefusal()));
                 return;
             }
         }

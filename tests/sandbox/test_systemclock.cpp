@@ -218,6 +218,7 @@ class SystemClockTest : public QObject {
     void sandboxRefusals_data();
     void sandboxRefusals();
     void restoresLoseNoTime();
+    void journeysDoNotDrift();
     void runningProcessSeesTheMove_data();
     void runningProcessSeesTheMove();
     void absoluteWaits_data();
@@ -474,13 +475,9 @@ void SystemClockTest::sandboxRefusals() {
 // anchored on the clock the last one restored, leave it within the microsecond the first
 // anchor's readings drop. Setting the clock to the estimate instead loses the time between
 // reading and setting, and the fraction of a microsecond the readings drop, at every restore.
-void SystemClockTest::restoresLoseNoTime() {
-    const QString clock = freshClock();
-    const Run r = run(kProbe, {"set", "systemclock_restores", "100"}, shimEnv(clock));
-    QVERIFY2(r.exitCode == 0, r.err.constData());
-    QCOMPARE(r.values.value("set"), QByteArray("ok"));
-    // The clock file holds the sandbox clock minus the real clock in nanoseconds (see
-    // sandboxclock.h), 0 before the restores.
+// The clock file holds the sandbox clock minus the real clock in nanoseconds (see
+// sandboxclock.h), 0 before the journeys: they leave it within 2 µs of that.
+void expectClockHome(const QString& clock) {
     QFile file(clock);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.read(8);
@@ -488,6 +485,25 @@ void SystemClockTest::restoresLoseNoTime() {
     qint64 offset = 0;
     std::memcpy(&offset, bytes.constData(), sizeof offset);
     QVERIFY_IN(offset, -2000, 2000);
+}
+
+void SystemClockTest::restoresLoseNoTime() {
+    const QString clock = freshClock();
+    const Run r = run(kProbe, {"set", "systemclock_restores", "100"}, shimEnv(clock));
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(r.values.value("set"), QByteArray("ok"));
+    expectClockHome(clock);
+}
+
+// A hundred journeys of the travel controller, each anchored on the clock the last one brought
+// home: the clock ends within 2 µs of the real time (anchors cut to whole microseconds made
+// restores a microsecond late several times in a hundred).
+void SystemClockTest::journeysDoNotDrift() {
+    const QString clock = freshClock();
+    const Run r = run(kProbe, {"set", "controller_journeys", "100"}, shimEnv(clock));
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(r.values.value("set"), QByteArray("ok"));
+    expectClockHome(clock);
 }
 
 void SystemClockTest::runningProcessSeesTheMove_data() {

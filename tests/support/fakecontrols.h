@@ -4,6 +4,8 @@
 
 #include "travel/controls.h"
 
+#include <QColor>
+
 #include <QStringList>
 #include <array>
 
@@ -39,7 +41,7 @@ struct FakeControls : TravelControls {
 
     QString pickerText(Picker picker) const override { return texts[picker]; }
     void setPickerEnabled(Picker picker, bool on) override { enabled[picker] = on; }
-    void setClockColor(const QColor& color) override { clockColor = color; }
+    void setClockColor(Rgb color) override { clockColor = QColor(color); }
     void setTravelCaption(const QString& caption) override { travelCaption = caption; }
     void setEstimateCaption(const QString& text) override { estimateCaption = text; }
     void setClockCaption(const QString& text) override { clockCaption = text; }

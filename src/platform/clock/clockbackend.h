@@ -22,6 +22,10 @@ class ClockBackend {
 
     virtual RealUsec realtime() const = 0;
     virtual ElapsedUsec elapsed() const = 0;
+    // The same in nanoseconds, where the backend reads them so finely (the defaults: the
+    // microseconds).
+    virtual std::int64_t realtimeNs() const { return realtime() * 1000; }
+    virtual std::int64_t elapsedNs() const { return elapsed() * 1000; }
 
     // Sets the system clock to `target`.
     virtual void setRealtime(RealUsec target) = 0;
@@ -31,6 +35,14 @@ class ClockBackend {
     // authorisation dialog, and such a backend asks again or sets relatively.
     virtual void setRealtimeTracking(const std::function<RealUsec()>& target) {
         setRealtime(target());
+    }
+    // The same for a target that runs with the elapsed clock, `aheadNs` nanoseconds ahead of
+    // it: a backend that can sets the system clock that far ahead of the elapsed clock to the
+    // nanosecond; the default sets it to `target()`, as setRealtimeTracking does.
+    virtual void setRealtimeAheadOfElapsed(std::int64_t aheadNs,
+                                           const std::function<RealUsec()>& target) {
+        static_cast<void>(aheadNs);
+        setRealtimeTracking(target);
     }
 
     // Journey hooks. prepareChange runs before the first set of a change; if the change is then

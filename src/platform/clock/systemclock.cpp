@@ -36,6 +36,10 @@ RealUsec SystemClock::realtime() const { return read(CLOCK_REALTIME); }
 
 ElapsedUsec SystemClock::elapsed() const { return read(CLOCK_BOOTTIME); }
 
+std::int64_t SystemClock::realtimeNs() const { return readNs(CLOCK_REALTIME); }
+
+std::int64_t SystemClock::elapsedNs() const { return readNs(CLOCK_BOOTTIME); }
+
 QString rightHelp() {
     QString exe = QCoreApplication::applicationFilePath();
     if (exe.isEmpty()) exe = QStringLiteral("jikuvane");
@@ -80,6 +84,11 @@ void SystemClock::setRealtimeTracking(const std::function<RealUsec()>& target) {
         elapsedStart = before / 1000 * 1000;
         if (after / 1000 * 1000 == elapsedStart || attempt == 3) break;
     }
+    SystemClock::setRealtimeAheadOfElapsed(want * 1000 - elapsedStart, target);
+}
+
+void SystemClock::setRealtimeAheadOfElapsed(std::int64_t aheadNs,
+                                            const std::function<RealUsec()>& target) {
     // Where the system clock stands against the elapsed clock, read back to back (the reading
     // that the elapsed clock brackets tightest of a few, should the thread be preempted in
     // between); the step is the difference, taken inside the kernel.
@@ -92,7 +101,7 @@ void SystemClock::setRealtimeTracking(const std::function<RealUsec()>& target) {
         bracket = elapsedAfter - elapsedBefore;
         ahead = real - (elapsedBefore + bracket / 2);
     }
-    const std::int64_t step = (want * 1000 - elapsedStart) - ahead;
+    const std::int64_t step = aheadNs - ahead;
 
     timex tx{};
     tx.modes = ADJ_SETOFFSET | ADJ_NANO;

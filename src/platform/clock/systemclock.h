@@ -18,8 +18,12 @@ class SystemClock : public ClockBackend {
   public:
     RealUsec realtime() const override;
     ElapsedUsec elapsed() const override;
+    std::int64_t realtimeNs() const override;
+    std::int64_t elapsedNs() const override;
     void setRealtime(RealUsec target) override;
     void setRealtimeTracking(const std::function<RealUsec()>& target) override;
+    void setRealtimeAheadOfElapsed(std::int64_t aheadNs,
+                                   const std::function<RealUsec()>& target) override;
     QString name() const override { return QStringLiteral("system"); }
 };
 

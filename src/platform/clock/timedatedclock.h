@@ -28,6 +28,10 @@ class TimedatedClock : public TimeSyncClock {
     void setRealtime(RealUsec target) override;
     // SetTime(target() - realtime(), relative=true), see the .cpp.
     void setRealtimeTracking(const std::function<RealUsec()>& target) override;
+    // Not the system clock's step to the nanosecond: this backend's own tracking set.
+    void setRealtimeAheadOfElapsed(std::int64_t, const std::function<RealUsec()>& target) override {
+        setRealtimeTracking(target);
+    }
     void prepareChange() override;
     void changeAbandoned() override;
     QString name() const override { return QStringLiteral("timedated"); }

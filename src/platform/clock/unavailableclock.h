@@ -16,6 +16,10 @@ class UnavailableClock : public SystemClock {
 
     void setRealtime(RealUsec target) override;
     void setRealtimeTracking(const std::function<RealUsec()>& target) override;
+    // Not the system clock's step to the nanosecond: this backend's own tracking set.
+    void setRealtimeAheadOfElapsed(std::int64_t, const std::function<RealUsec()>& target) override {
+        setRealtimeTracking(target);
+    }
     void prepareChange() override;
     QString name() const override { return QStringLiteral("unavailable"); }
 
