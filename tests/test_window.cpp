@@ -148,6 +148,8 @@ class WindowTest : public QObject {
     void startupPickers_data();
     void startupPickers();
     void startupStepFailuresStayInTheirStep();
+    void skippedStepsAreLoggedWhenAsked_data();
+    void skippedStepsAreLoggedWhenAsked();
     void ticksAndTravel();
     void typingChangesOnlyTheText_data();
     void typingChangesOnlyTheText();
@@ -464,6 +466,66 @@ void WindowTest::startupStepFailuresStayInTheirStep() {
     QCOMPARE(form.Combo5->currentText(), QStringLiteral("5"));
     QCOMPARE(form.Combo2->count(), 12);
     QCOMPARE(form.pos(), QPoint(100, 60));
+}
+
+namespace {
+// The messages of the program's own logging categories while it lives, with the rules it
+// sets (none: the defaults).
+class LogCapture {
+  public:
+    explicit LogCapture(const QString& rules) {
+        QLoggingCategory::setFilterRules(rules);
+        captured_ = &lines;
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                const QString category = QString::fromLatin1(context.category);
+                if (category.startsWith(QLatin1String("jikuvane.")))
+                    *captured_ << category + QStringLiteral(": ") + message;
+            });
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous_);
+        captured_ = nullptr;
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QStringList lines;
+
+  private:
+    static inline QStringList* captured_ = nullptr;
+    QtMessageHandler previous_ = nullptr;
+};
+}  // namespace
+
+void WindowTest::skippedStepsAreLoggedWhenAsked_data() {
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QStringList>("logged");
+    const QString month = QStringLiteral(
+        "jikuvane.window: Start-up: filling in the month failed: 読めません, ignoring");
+    const QString left = QStringLiteral(
+        "jikuvane.settings: Applying the saved left edge failed: 「links」は数値ではありません。, "
+        "ignoring");
+    QTest::newRow("off by default") << QString() << QStringList();
+    QTest::newRow("every room") << QStringLiteral("jikuvane.*=true") << QStringList{left, month};
+    QTest::newRow("the window only")
+        << QStringLiteral("jikuvane.window.info=true") << QStringList{month};
+    QTest::newRow("another room only") << QStringLiteral("jikuvane.travel=true") << QStringList();
+}
+
+void WindowTest::skippedStepsAreLoggedWhenAsked() {
+    // A start whose saved left edge is no number and whose month cannot be read: the window
+    // skips both steps without a word to the user, and the log says what failed and why.
+    QFETCH(QString, rules);
+    QFETCH(QStringList, logged);
+    ClockScope clock(std::make_unique<FailingReadClock>(localMoment(2024, 7, 5, 9, 5), 2));
+    saveRecord("links", "900");
+    LogCapture log(rules);
+    auto presenter = std::make_unique<FakePresenter>();
+    const FakePresenter* told = presenter.get();
+    Form1 form(std::move(presenter));
+    QCOMPARE(form.Combo2->currentText(), QStringLiteral("Combo1"));
+    QCOMPARE(form.y(), 60);
+    QCOMPARE(told->informed, QStringList());
+    QCOMPARE(log.lines, logged);
 }
 
 void WindowTest::ticksAndTravel() {

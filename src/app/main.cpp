@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
     jikuvane::installTranslations(app, QLocale::system().uiLanguages());
 
     jikuvane::ProcessRequests requests;
-    const QString folder = jikuvane::settingsFolder();
-    if (!folder.isEmpty()) QDir().mkpath(folder);
+    const QString folder = jikuvane::makeSettingsFolder();
     switch (requests.claimSingleInstance(folder)) {
         case jikuvane::ProcessRequests::Claim::Running:
             break;

@@ -5,6 +5,7 @@
 #include "app/processrequests.h"
 #include "platform/clock/choice.h"
 #include "platform/journeylock.h"
+#include "platform/logging.h"
 #include "platform/runtime.h"
 #include "platform/settingsstore.h"
 #include "platform/text/localtime.h"
@@ -402,8 +403,7 @@ void sayRefusal(const RuntimeError& error, const QString& after) {
 // Takes the machine's journey lock and the user's lock; gives 0, or the status of the refusal
 // (said, with `held` after it when another journey holds a lock).
 int claimJourney(ProcessRequests& lock, JourneyLock& journeyLock, const QString& held) {
-    const QString folder = settingsFolder();
-    if (!folder.isEmpty()) QDir().mkpath(folder);
+    const QString folder = makeSettingsFolder();
     const auto refuse = [&](const QString& why) {
         sayError(held.isEmpty() ? why : why + u' ' + held);
         return exitcode::kJourneyUnderWay;

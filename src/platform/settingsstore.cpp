@@ -1,5 +1,7 @@
 #include "platform/settingsstore.h"
 
+#include "platform/logging.h"
+
 #include "appinfo.h"
 #include "platform/error.h"
 
@@ -182,6 +184,14 @@ QString settingsFolder() {
     const QString base = absoluteFolder(config) ? QFile::decodeName(config)
                                                 : QDir::homePath() + QStringLiteral("/.config");
     return base + u'/' + kApplication;
+}
+
+QString makeSettingsFolder() {
+    const QString folder = settingsFolder();
+    if (!folder.isEmpty() && !QDir().mkpath(folder))
+        qCInfo(lcSettings).noquote()
+            << "Making the settings folder" << folder << "failed, ignoring";
+    return folder;
 }
 
 }  // namespace jikuvane

@@ -1,5 +1,6 @@
 #include "settings/position.h"
 
+#include "platform/logging.h"
 #include "platform/runtime.h"
 
 namespace jikuvane {
@@ -17,10 +18,12 @@ void LoadWindowPosition(WindowPlace& window) {
         LoadWindowLeft(window);
     } catch (const RuntimeError&) {
         // No saved left edge that the window can take: it keeps its default.
+        logIgnored(lcSettings(), QStringLiteral("Applying the saved left edge failed"));
     }
     try {
         LoadWindowTop(window);
     } catch (const RuntimeError&) {
+        logIgnored(lcSettings(), QStringLiteral("Applying the saved top edge failed"));
     }
 }
 

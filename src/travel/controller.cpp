@@ -1,5 +1,6 @@
 #include "travel/controller.h"
 
+#include "platform/logging.h"
 #include "travel/journey.h"
 
 #include <cstdlib>
@@ -146,6 +147,8 @@ void TravelController::change() {
                 clock().changeAbandoned();
             } catch (const RuntimeError&) {
                 // What could not be undone is reported with the refusal below.
+                logIgnored(lcTravel(), QStringLiteral("Undoing the preparation of a refused "
+                                                      "change failed"));
             }
         }
         if (recorded) dropJourney();
@@ -264,6 +267,8 @@ void TravelController::dropJourney() {
     } catch (const RuntimeError&) {
         // Left behind, the record of a change that never set the clock only makes the next
         // start turn time sync back on (if it was on) and say so.
+        logIgnored(lcTravel(), QStringLiteral("Removing the record of a change that never set "
+                                              "the clock failed"));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "window/form1.h"
 
+#include "platform/logging.h"
 #include "platform/settingsstore.h"
 #include "platform/timedated/timedated.h"
 #include "window/frame.h"
@@ -46,11 +47,13 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
-// Start-up runs every step to its end; a step that fails is skipped without a word.
-void step(const std::function<void()>& work) {
+// Start-up runs every step to its end; a step that fails is skipped without a word to the
+// user, and logged (what failed and why) when jikuvane.window is on.
+void step(const char* what, const std::function<void()>& work) {
     try {
         work();
     } catch (...) {
+        logIgnored(lcWindow(), QStringLiteral("Start-up: %1 failed").arg(QLatin1String(what)));
     }
 }
 
@@ -291,7 +294,14 @@ void Form1::onTimer1Tick() {
         failure = std::current_exception();
     }
     // Said once, not a thousand times a second, until a tick succeeds again.
-    if (std::exchange(tickFailing_, true)) return;
+    if (std::exchange(tickFailing_, true)) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (...) {
+            logIgnored(lcWindow(), QStringLiteral("A tick failed again, said already"));
+        }
+        return;
+    }
     runBusy([&failure] { std::rethrow_exception(failure); });
 }
 
@@ -324,15 +334,18 @@ void Form1::runBusy(const std::function<void()>& work) {
 
 void Form1::Load() {
     const bool store = haveSettingsStore();
-    if (store) step([this] { LoadWindowLeft(*this); });
-    if (store) step([this] { LoadWindowTop(*this); });
-    step([this] { travel_.startAtHome(); });
-    if (store) step([this] { takeUpSavedJourney(); });
-    step([this] { Combo1->setEditText(FormatValue(GetNow(), QStringLiteral("YYYY"))); });
-    step([this] { Combo2->setEditText(FormatValue(GetNow(), QStringLiteral("MM"))); });
-    step([this] { Combo3->setEditText(FormatValue(GetNow(), QStringLiteral("DD"))); });
-    step([this] { Combo4->setEditText(FormatValue(GetNow(), QStringLiteral("HH"))); });
-    step([this] {
+    if (store) step("placing the window", [this] { LoadWindowPosition(*this); });
+    step("reading the clock", [this] { travel_.startAtHome(); });
+    if (store) step("taking up the saved journey", [this] { takeUpSavedJourney(); });
+    step("filling in the year",
+         [this] { Combo1->setEditText(FormatValue(GetNow(), QStringLiteral("YYYY"))); });
+    step("filling in the month",
+         [this] { Combo2->setEditText(FormatValue(GetNow(), QStringLiteral("MM"))); });
+    step("filling in the day",
+         [this] { Combo3->setEditText(FormatValue(GetNow(), QStringLiteral("DD"))); });
+    step("filling in the hour",
+         [this] { Combo4->setEditText(FormatValue(GetNow(), QStringLiteral("HH"))); });
+    step("filling in the minute", [this] {
         Combo5->setEditText(
             FormatValue(static_cast<long long>(MinuteOf(GetTimeOfDay())), QStringLiteral("#0")));
     });
@@ -342,7 +355,8 @@ void Form1::Load() {
     } lists[] = {
         {Combo1, 1990, 2010}, {Combo2, 1, 12}, {Combo3, 1, 31}, {Combo4, 0, 23}, {Combo5, 0, 59}};
     for (const auto& list : lists)
-        for (int n = list.first; n <= list.last; ++n) step([&] { appendItem(list.combo, n); });
+        for (int n = list.first; n <= list.last; ++n)
+            step("filling a list", [&] { appendItem(list.combo, n); });
 }
 
 void Form1::takeUpSavedJourney() {
