@@ -601,8 +601,16 @@ void WindowTest::typingChangesOnlyTheText() {
     QTest::keyClick(combo->lineEdit(), Qt::Key_Tab);
     QVERIFY(!combo->hasFocus());
     QCOMPARE(combo->currentText(), typed);
-    // And that is what a press reads.
-    QCOMPARE(f.pickerText(TravelControls::Picker(picker.back().digitValue() - 1)), typed);
+    // And that is what a press reads: the moment of the start-up's texts with this one typed.
+    std::array<QString, 5> texts{"2024", "07", "05", "09", "5"};
+    texts[size_t(picker.back().digitValue() - 1)] = typed;
+    const Moment expected = Moment::fromFields(texts);
+    const Moment read = f.pickedMoment();
+    QCOMPARE(read.valid(), expected.valid());
+    if (expected.valid())
+        QCOMPARE(read.usec(), expected.usec());
+    else
+        QCOMPARE(read.refusal()->message(), expected.refusal()->message());
 }
 
 void WindowTest::typedYearIsWhatThePressReads() {

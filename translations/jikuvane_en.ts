@@ -12,12 +12,12 @@
 <context>
     <name>jikuvane::CommandLine</name>
     <message>
-        <location filename="../src/app/commandline.cpp" line="+24"/>
+        <location filename="../src/app/commandline.cpp" line="+27"/>
         <source>この説明を表示します。</source>
         <translation>Show this help.</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+41"/>
         <source>（jikuvane --help で使い方を表示します）</source>
         <translation>(jikuvane --help shows how to use it)</translation>
     </message>
@@ -37,7 +37,7 @@
         <translation>Give a moment (MOMENT).</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+13"/>
         <source>実行するコマンド（COMMAND）を指定してください。</source>
         <translation>Give the command to run (COMMAND).</translation>
     </message>
@@ -170,7 +170,7 @@ Exit status:
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <location filename="../src/app/travelcommand.cpp" line="+289"/>
+        <location filename="../src/app/travelcommand.cpp" line="+290"/>
         <source>COMMAND から時計を変更する権利（CAP_SYS_TIME）を外せないため、%1 を実行しません。root で実行するときは CAP_SETPCAP も要ります。</source>
         <translation>The right to set the clock (CAP_SYS_TIME) cannot be taken from COMMAND, so %1 is not run. Run as root, this needs CAP_SETPCAP as well.</translation>
     </message>
@@ -191,32 +191,32 @@ Exit status:
     </message>
     <message>
         <location line="+5"/>
-        <location line="+147"/>
+        <location line="+126"/>
         <source>シグナルを受け取る準備ができません。</source>
         <translation>Cannot get ready to receive signals.</translation>
     </message>
     <message>
-        <location line="-118"/>
+        <location line="-97"/>
         <source>自分だけの時計のファイルに書き込めません: %1</source>
         <translation>Cannot write the private clock&apos;s file: %1</translation>
     </message>
     <message>
-        <location line="+63"/>
+        <location line="+147"/>
         <source>日時「%1」には変更できません。</source>
         <translation>Cannot change to the moment &quot;%1&quot;.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location filename="../src/app/commandline.cpp" line="-161"/>
         <source>「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。</source>
         <translation>Give it as &quot;2001-10-13 09:05&quot; or &quot;2001-10-13T09:05:30&quot;.</translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location filename="../src/app/travelcommand.cpp" line="-71"/>
         <source>前回の時計の旅の記録が残っています。先に jikuvane restore で時計を戻してください。</source>
         <translation>A record of an earlier journey is still there. Bring the clock home first with jikuvane restore.</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+32"/>
         <source>時計の変更を待つのをやめました。あとで時計が変更されることがあるため、旅の記録を残してあります。jikuvane restore で片付けてください。</source>
         <translation>Stopped waiting for the change of the clock. The clock may still be set later, so the journey record is kept: wind it up with jikuvane restore.</translation>
     </message>
@@ -226,7 +226,7 @@ Exit status:
         <translation>The journey record is kept. jikuvane restore can bring the clock home.</translation>
     </message>
     <message>
-        <location line="+23"/>
+        <location line="+46"/>
         <location line="+47"/>
         <source>時計は戻っています。</source>
         <translation>The clock is home.</translation>
@@ -257,7 +257,7 @@ Exit status:
         <translation>The clock is home again.</translation>
     </message>
     <message>
-        <location line="-135"/>
+        <location line="-174"/>
         <source>時計が変更したままかどうかわからないため、時計を変更しません。</source>
         <translation>Whether the clock was left changed is not known, so the clock is not changed.</translation>
     </message>
@@ -267,7 +267,7 @@ Exit status:
         <translation>The record has been kept. Remove it with jikuvane restore, then run this again.</translation>
     </message>
     <message>
-        <location line="+70"/>
+        <location line="+109"/>
         <source>時計が戻っているかどうかわかりません（時計の表示は %1）。</source>
         <translation>Whether the clock is back is not known (the clock shows %1).</translation>
     </message>
@@ -290,7 +290,7 @@ Exit status:
 <context>
     <name>jikuvane::Form1</name>
     <message>
-        <location filename="../src/window/form1.cpp" line="+215"/>
+        <location filename="../src/window/form1.cpp" line="+218"/>
         <source>コンピューターの時計を選んだ日時に変更し、元に戻します。</source>
         <translation>Changes the computer&apos;s clock to a picked date and time, and back.</translation>
     </message>
@@ -365,13 +365,13 @@ Exit status:
         <translation>Ends the program, first setting the clock back if it is away.</translation>
     </message>
     <message>
-        <location line="+49"/>
+        <location line="+56"/>
         <location line="+4"/>
         <source>思いがけない問題が起きました。</source>
         <translation>An unexpected problem occurred.</translation>
     </message>
     <message>
-        <location line="+124"/>
+        <location line="+128"/>
         <source>設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は保存しませんでした。次回は今の位置には開きません。</source>
         <translation>There is no place to keep settings (no home folder), so the window position was not saved. Next time the window will not open where it is now.</translation>
     </message>
@@ -391,7 +391,7 @@ Exit status:
         <translation>The program ends with the clock still changed. It can set the clock back the next time it starts.</translation>
     </message>
     <message>
-        <location line="+104"/>
+        <location line="+112"/>
         <source>ウィンドウをこの位置に置けません。</source>
         <translation>The window cannot be placed there.</translation>
     </message>
@@ -443,9 +443,20 @@ Exit status:
         <translation>min</translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location line="+46"/>
         <source>閉じる</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <location filename="../src/window/form1.cpp" line="-33"/>
+        <source>元に戻す</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <location filename="../src/window/layout.cpp" line="-31"/>
+        <source>変更</source>
+        <translation>Change</translation>
     </message>
 </context>
 <context>
@@ -596,6 +607,45 @@ Exit status:
     </message>
 </context>
 <context>
+    <name>jikuvane::Moment</name>
+    <message>
+        <location filename="../src/travel/moment.cpp" line="+18"/>
+        <source>時</source>
+        <comment>the hour picker, named in a refusal</comment>
+        <translation>hour</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>分</source>
+        <comment>the minute picker, named in a refusal</comment>
+        <translation>minute</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>秒</source>
+        <comment>the second of a moment, named in a refusal</comment>
+        <translation>second</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>年</source>
+        <comment>the year picker, named in a refusal</comment>
+        <translation>year</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>月</source>
+        <comment>the month picker, named in a refusal</comment>
+        <translation>month</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>日</source>
+        <comment>the day picker, named in a refusal</comment>
+        <translation>day</translation>
+    </message>
+</context>
+<context>
     <name>jikuvane::Palette</name>
     <message>
         <location filename="../src/platform/palette.cpp" line="+25"/>
@@ -680,7 +730,7 @@ Exit status:
 <context>
     <name>jikuvane::SettingsStore</name>
     <message>
-        <location filename="../src/platform/settingsstore.cpp" line="+142"/>
+        <location filename="../src/platform/settingsstore.cpp" line="+144"/>
         <source>設定ファイルを読めませんでした。</source>
         <translation>The settings file could not be read.</translation>
     </message>
@@ -882,7 +932,7 @@ sudo setcap cap_sys_time+ep %1</translation>
 <context>
     <name>jikuvane::TimeSync</name>
     <message>
-        <location filename="../src/platform/timedated/timesync.cpp" line="+54"/>
+        <location filename="../src/platform/timedated/timesync.cpp" line="+57"/>
         <source>自動時刻合わせがオフのままになっているかもしれません。システムの日時の設定で自動時刻合わせをオンにしてください（端末では timedatectl set-ntp true）。</source>
         <translation>Automatic time sync may have been left off. Turn it on in the system&apos;s date and time settings (in a terminal: timedatectl set-ntp true).</translation>
     </message>
@@ -1129,48 +1179,12 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
 <context>
     <name>jikuvane::TravelController</name>
     <message>
-        <location filename="../src/travel/controller.cpp" line="+85"/>
-        <source>時</source>
-        <comment>the hour picker, named in a refusal</comment>
-        <translation>hour</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>分</source>
-        <comment>the minute picker, named in a refusal</comment>
-        <translation>minute</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>秒</source>
-        <comment>the second of a moment, named in a refusal</comment>
-        <translation>second</translation>
-    </message>
-    <message>
-        <location line="+7"/>
-        <source>年</source>
-        <comment>the year picker, named in a refusal</comment>
-        <translation>year</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>月</source>
-        <comment>the month picker, named in a refusal</comment>
-        <translation>month</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>日</source>
-        <comment>the day picker, named in a refusal</comment>
-        <translation>day</translation>
-    </message>
-    <message>
-        <location line="+52"/>
+        <location filename="../src/travel/controller.cpp" line="+121"/>
         <source>時計を変更できませんでした。</source>
         <translation>The clock could not be changed.</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+16"/>
         <source>時計は変更しましたが、記録を最後まで書けませんでした。</source>
         <translation>The clock was changed, but the record could not be written to the end.</translation>
     </message>
@@ -1180,33 +1194,22 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>The clock could not be set back. It is still changed.</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+12"/>
         <source>時計は元に戻しましたが、後始末ができませんでした。</source>
         <translation>The clock was set back, but what came after could not be finished.</translation>
     </message>
     <message>
-        <location line="+32"/>
+        <location line="+31"/>
         <source>時計は変更されましたが、戻すための記録を残せませんでした。</source>
         <translation>The clock was changed, but the record for setting it back could not be kept.</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+24"/>
         <source>時計は変更したままです。</source>
         <translation>The clock is still changed.</translation>
     </message>
     <message>
-        <location line="+41"/>
-        <source>元に戻す</source>
-        <translation>Restore</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <location filename="../src/window/layout.cpp" line="-32"/>
-        <source>変更</source>
-        <translation>Change</translation>
-    </message>
-    <message>
-        <location line="-17"/>
+        <location line="+31"/>
         <source>時計は元に戻しました。残ったものは、次に起動したときに時計が戻っていることを確かめて片付けます。</source>
         <translation>The clock has been set back. What is left is cleared at the next start, once it is seen that the clock is back.</translation>
     </message>

@@ -432,47 +432,11 @@ void sayError(const QString& text) {
 
 void sayError(const QString& text, const RuntimeError& error) { say(Message::about(text, error)); }
 
-int runTravel(const TravelRequest& request) {
-    QString refusalSuffix;
-    const std::optional<MomentTexts> moment = MomentTexts::parse(request.moment);
-    HeadlessControls controls(moment.value_or(MomentTexts{}), [&](const Message& message) {
-        Message line = message;
-        if (!refusalSuffix.isEmpty()) line.text += u' ' + refusalSuffix;
-        say(line);
-    });
-    TravelController controller(controls);
+namespace {
 
-    // The moment, checked before anything is touched.
-    const QString refusedMoment =
-        CommandLine::tr("日時「%1」には変更できません。").arg(request.moment);
-    if (!moment) {
-        sayError(refusedMoment + u' ' +
-                 CommandLine::tr(
-                     "「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。"));
-        return exitcode::kUsage;
-    }
-    RealUsec target = 0;
-    try {
-        target = controller.pickedMoment();
-    } catch (const RuntimeError& error) {
-        sayError(refusedMoment, error);
-        return exitcode::kUsage;
-    }
-    const FoundCommand found = findCommand(request.command.first());
-    if (found.path.isEmpty()) return refusedStart(request.command.first(), found.error);
-    const QString& program = found.path;
-    if (clockRightWouldStay()) return refusedStart(request.command.first(), kClockRightStayed);
-
-    if (request.only) return travelOnly(target, program, request.command);
-
-    // One journey at a time: the window and every other travel hold the same locks, and a
-    // journey that a run that died left away holds its record.
-    ProcessRequests lock;
-    JourneyLock journeyLock;
-    if (const int refused = claimJourney(lock, journeyLock, QString())) return refused;
-    SettingsJourneyStore journeys;
-    JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
-    const RecordReading reading = readJourneyRecord(haveSettingsStore() ? &journeys : nullptr);
+// Whether a journey may begin beside the record a run left: 0, or the status of the refusal
+// (said).
+int refusalOfLeftRecord(const RecordReading& reading) {
     switch (reading.finding) {
         case RecordReading::Finding::None:
         case RecordReading::Finding::AlreadyHome:
@@ -498,6 +462,22 @@ int runTravel(const TravelRequest& request) {
                                 "で時計を戻してください。"));
             return exitcode::kJourneyUnderWay;
     }
+    return 0;
+}
+
+// The journey on the system clock, COMMAND run while the clock is away; gives the status.
+int travelSystemClock(TravelController& controller, QString& refusalSuffix, const QString& program,
+                      const QStringList& command) {
+    // One journey at a time: the window and every other travel hold the same locks, and a
+    // journey that a run that died left away holds its record.
+    ProcessRequests lock;
+    JourneyLock journeyLock;
+    if (const int refused = claimJourney(lock, journeyLock, QString())) return refused;
+    SettingsJourneyStore journeys;
+    JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
+    if (const int refused =
+            refusalOfLeftRecord(readJourneyRecord(haveSettingsStore() ? &journeys : nullptr)))
+        return refused;
     if (!watchSignals()) {
         sayError(CommandLine::tr("シグナルを受け取る準備ができません。"));
         return exitcode::kNotMoved;
@@ -536,12 +516,35 @@ int runTravel(const TravelRequest& request) {
     if (const std::vector<ArrivedSignal> arrived = arrivedSignals(0); !arrived.empty())
         return homeOr(128 + arrived.front().number);
 
-    const Started started = start(program, request.command, nullptr);
+    const Started started = start(program, command, nullptr);
     if (started.pid < 0) {
-        const int status = refusedStart(request.command.first(), started.error);
+        const int status = refusedStart(command.first(), started.error);
         return homeOr(status);
     }
     return homeOr(waitFor(started.pid, bringHome));
+}
+
+}  // namespace
+
+int runTravel(const TravelRequest& request) {
+    // The moment, checked before anything is touched.
+    if (const std::optional<RuntimeError> refusal = request.target.refusal()) {
+        sayError(CommandLine::tr("日時「%1」には変更できません。").arg(request.moment), *refusal);
+        return exitcode::kUsage;
+    }
+    const FoundCommand found = findCommand(request.command.first());
+    if (found.path.isEmpty()) return refusedStart(request.command.first(), found.error);
+    if (clockRightWouldStay()) return refusedStart(request.command.first(), kClockRightStayed);
+    if (request.only) return travelOnly(request.target.usec(), found.path, request.command);
+
+    QString refusalSuffix;
+    HeadlessControls controls(request.target, [&](const Message& message) {
+        Message line = message;
+        if (!refusalSuffix.isEmpty()) line.text += u' ' + refusalSuffix;
+        say(line);
+    });
+    TravelController controller(controls);
+    return travelSystemClock(controller, refusalSuffix, found.path, request.command);
 }
 
 int runStatus() {

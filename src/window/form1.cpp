@@ -551,18 +551,26 @@ void Form1::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
-QComboBox* Form1::picker(Picker which) const {
-    QComboBox* const combos[] = {Combo1, Combo2, Combo3, Combo4, Combo5};
-    return combos[which];
+std::array<QComboBox*, 5> Form1::pickers() const {
+    return {Combo1, Combo2, Combo3, Combo4, Combo5};
 }
 
-QString Form1::pickerText(Picker which) const { return picker(which)->currentText(); }
+Moment Form1::pickedMoment() const {
+    std::array<QString, 5> texts;
+    const std::array<QComboBox*, 5> combos = pickers();
+    for (size_t i = 0; i < combos.size(); ++i) texts[i] = combos[i]->currentText();
+    return Moment::fromFields(texts);
+}
 
-void Form1::setPickerEnabled(Picker which, bool enabled) { picker(which)->setEnabled(enabled); }
+void Form1::showJourney(bool away) {
+    for (QComboBox* combo : pickers()) combo->setEnabled(!away);
+    setTextColor(Label11, PaletteColor(away ? 12 : 15));
+    Command1->setText(away ? tr("元に戻す") : tr("変更"));
+}
 
-void Form1::setClockColor(const QColor& color) { setTextColor(Label11, color); }
+void Form1::showHome() { showJourney(false); }
 
-void Form1::setTravelCaption(const QString& caption) { Command1->setText(caption); }
+void Form1::showAway() { showJourney(true); }
 
 void Form1::setEstimateCaption(const QString& text) { Label4->setText(text); }
 
