@@ -188,9 +188,12 @@ QString settingsFolder() {
 
 QString makeSettingsFolder() {
     const QString folder = settingsFolder();
-    if (!folder.isEmpty() && !QDir().mkpath(folder))
-        qCInfo(lcSettings).noquote()
-            << "Making the settings folder" << folder << "failed, ignoring";
+    if (folder.isEmpty() || QDir().mkpath(folder)) return folder;
+    // Why: the last folder of the path cannot be made (a file is in its place, or in the
+    // place of one above it).
+    const int error = ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 ? 0 : errno;
+    qCInfo(lcSettings).noquote().nospace() << "Making the settings folder " << folder
+                                           << " failed: " << errnoText(error) << ", ignoring";
     return folder;
 }
 
