@@ -32,14 +32,24 @@
         <translation>Change the clock of COMMAND only.</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location line="+3"/>
+        <source>--only で COMMAND のすべてのプログラムに時計が届かないときは実行しません。</source>
+        <translation>With --only, do not run COMMAND when the clock cannot reach every program of it.</translation>
+    </message>
+    <message>
+        <location line="+22"/>
         <source>日時（MOMENT）を指定してください。</source>
         <translation>Give a moment (MOMENT).</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+15"/>
         <source>実行するコマンド（COMMAND）を指定してください。</source>
         <translation>Give the command to run (COMMAND).</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>--strict は --only と一緒に指定してください。</source>
+        <translation>Give --strict together with --only.</translation>
     </message>
     <message>
         <location line="+8"/>
@@ -74,17 +84,27 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
 1970-01-01 00:00 UTC にコンピューターが起動してからの時間を足した時刻より前には、
 カーネルが時計を合わせません。
 
---only が届かないもの: 時計の読み書きは共有ライブラリの差し替え（LD_PRELOAD）で
-変えているため、静的リンクのプログラム、C ライブラリを通さずシステムコールを
-直接呼ぶプログラム（Go のプログラムなど）、setuid のプログラムは本当の時計を
-読みます。時計の変更を他のプロセスに頼むもの（timedatectl set-time）は
-システムの時計を変更します。COMMAND からは時計を変更する権利を外してあるため、
-ライブラリを通らない変更はカーネルが拒みます。
+--only の時計は、COMMAND とその子孫のすべてのプログラムを ptrace と seccomp で
+見守る監視プロセスが保つため、静的リンクのプログラム、システムコールを直接呼ぶ
+プログラム（Go のプログラムなど）、環境変数を消して起動されたプログラムにも
+届きます。COMMAND が終わると、COMMAND が残したプログラムも終わります。
+届かないもの（起きたときに一行ずつ表示します）: 32 ビットと x32 のプログラムは
+本当の時計を読みます。COMMAND の中で起動したデバッガーは動きません（jikuvane を
+デバッガーの中で起動してください）。setuid やファイルケーパビリティのプログラムは
+特権なしで動きます。ptrace が使えないとき（すでにトレースされている、セキュリティー
+の設定）は共有ライブラリの差し替え（LD_PRELOAD）で続け、静的リンク、Go、setuid の
+プログラムは本当の時計を読みます。--strict では COMMAND を実行せずに 69 で終わります。
+どんな仕組みでも届かないもの: COMMAND のために時刻を読む他のプロセス（timedated、
+すでに動いているサーバー、ネットワークの向こうのコンピューター）と、カーネルが
+本当の時計で付けるファイルの時刻。時計の変更を他のプロセスに頼むもの
+（timedatectl set-time）はシステムの時計を変更しようとします。COMMAND からは時計を
+変更する権利を外してあります。
 
 オプション:
   -h, --help     この説明を表示します。
   -v, --version  版を表示します。
   --only         COMMAND だけの時計を変更します（travel）。
+  --strict       --only の監視ができないとき、COMMAND を実行せずに 69 で終わります。
 
 終了状態:
   0    成功（status: 時計は戻っている）
@@ -129,17 +149,28 @@ command before anything is touched. A time that happens twice when daylight savi
 time ends is the first of the two. The kernel sets the clock to no moment before
 1970-01-01 00:00 UTC plus the time since the computer started.
 
-What --only cannot reach: reading and setting the clock are replaced through a preload
-library (LD_PRELOAD), so statically linked programs, programs that make system calls
-directly instead of through the C library (Go programs, for example) and setuid
-programs read the real clock. A program that asks another process to set the clock
-(timedatectl set-time) sets the system clock. COMMAND runs without the right to set
-the clock, so a set that goes past the library is refused by the kernel.
+The clock of --only is kept by a supervisor that follows COMMAND and every program it
+starts with ptrace and seccomp, so it reaches statically linked programs, programs that
+make system calls directly (Go programs, for example) and programs started with a
+cleared environment too. When COMMAND ends, the programs it left running end with it.
+What it cannot reach (said on one line each when it happens): 32-bit and x32 programs
+read the real clock. A debugger started inside COMMAND does not work (start jikuvane
+inside the debugger instead). Setuid and file-capability programs run without their
+privileges. Where ptrace is refused (already traced, a security policy) it goes on with
+the preload library (LD_PRELOAD), and statically linked, Go and setuid programs read
+the real clock; with --strict COMMAND does not run and the status is 69.
+What no mechanism can reach: other processes that read the time for COMMAND
+(timedated, servers already running, computers across the network) and file
+timestamps, which the kernel takes from the real clock. A program that asks another
+process to set the clock (timedatectl set-time) tries to set the system clock. COMMAND
+runs without the right to set the clock.
 
 Options:
   -h, --help     Show this help.
   -v, --version  Show the version.
   --only         Change the clock of COMMAND only (travel).
+  --strict       With --only: where the supervisor cannot follow COMMAND, exit with 69
+                 instead of running it.
 
 Exit status:
   0    success (status: the clock is home)
@@ -155,7 +186,7 @@ Exit status:
 </translation>
     </message>
     <message>
-        <location line="+68"/>
+        <location line="+78"/>
         <source>版を表示します。</source>
         <translation>Show the version.</translation>
     </message>
@@ -170,7 +201,7 @@ Exit status:
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <location filename="../src/app/travelcommand.cpp" line="+290"/>
+        <location filename="../src/app/travelcommand.cpp" line="+291"/>
         <source>COMMAND から時計を変更する権利（CAP_SYS_TIME）を外せないため、%1 を実行しません。root で実行するときは CAP_SETPCAP も要ります。</source>
         <translation>The right to set the clock (CAP_SYS_TIME) cannot be taken from COMMAND, so %1 is not run. Run as root, this needs CAP_SETPCAP as well.</translation>
     </message>
@@ -191,22 +222,22 @@ Exit status:
     </message>
     <message>
         <location line="+5"/>
-        <location line="+126"/>
+        <location line="+131"/>
         <source>シグナルを受け取る準備ができません。</source>
         <translation>Cannot get ready to receive signals.</translation>
     </message>
     <message>
-        <location line="-97"/>
+        <location line="-102"/>
         <source>自分だけの時計のファイルに書き込めません: %1</source>
         <translation>Cannot write the private clock&apos;s file: %1</translation>
     </message>
     <message>
-        <location line="+147"/>
+        <location line="+152"/>
         <source>日時「%1」には変更できません。</source>
         <translation>Cannot change to the moment &quot;%1&quot;.</translation>
     </message>
     <message>
-        <location filename="../src/app/commandline.cpp" line="-161"/>
+        <location filename="../src/app/commandline.cpp" line="-180"/>
         <source>「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。</source>
         <translation>Give it as &quot;2001-10-13 09:05&quot; or &quot;2001-10-13T09:05:30&quot;.</translation>
     </message>
@@ -226,7 +257,7 @@ Exit status:
         <translation>The journey record is kept. jikuvane restore can bring the clock home.</translation>
     </message>
     <message>
-        <location line="+46"/>
+        <location line="+47"/>
         <location line="+47"/>
         <source>時計は戻っています。</source>
         <translation>The clock is home.</translation>
@@ -257,7 +288,7 @@ Exit status:
         <translation>The clock is home again.</translation>
     </message>
     <message>
-        <location line="-174"/>
+        <location line="-175"/>
         <source>時計が変更したままかどうかわからないため、時計を変更しません。</source>
         <translation>Whether the clock was left changed is not known, so the clock is not changed.</translation>
     </message>
@@ -267,7 +298,7 @@ Exit status:
         <translation>The record has been kept. Remove it with jikuvane restore, then run this again.</translation>
     </message>
     <message>
-        <location line="+109"/>
+        <location line="+110"/>
         <source>時計が戻っているかどうかわかりません（時計の表示は %1）。</source>
         <translation>Whether the clock is back is not known (the clock shows %1).</translation>
     </message>
@@ -290,7 +321,7 @@ Exit status:
 <context>
     <name>jikuvane::Form1</name>
     <message>
-        <location filename="../src/window/form1.cpp" line="+218"/>
+        <location filename="../src/window/form1.cpp" line="+220"/>
         <source>コンピューターの時計を選んだ日時に変更し、元に戻します。</source>
         <translation>Changes the computer&apos;s clock to a picked date and time, and back.</translation>
     </message>
@@ -351,11 +382,12 @@ Exit status:
     </message>
     <message>
         <location line="+3"/>
+        <location line="+316"/>
         <source>コンピューターの時計の日時です。時計を変更している間は赤で表示します。</source>
         <translation>The date and time of the computer&apos;s clock, shown in red while the clock is away.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="-313"/>
         <source>選んだ日時に時計を変更します。変更している間は、時計を本当の日時に戻します。</source>
         <translation>Changes the clock to the picked date and time; while the clock is away, sets it back to the real date and time.</translation>
     </message>
@@ -371,7 +403,7 @@ Exit status:
         <translation>An unexpected problem occurred.</translation>
     </message>
     <message>
-        <location line="+128"/>
+        <location line="+129"/>
         <source>設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は保存しませんでした。次回は今の位置には開きません。</source>
         <translation>There is no place to keep settings (no home folder), so the window position was not saved. Next time the window will not open where it is now.</translation>
     </message>
@@ -391,7 +423,12 @@ Exit status:
         <translation>The program ends with the clock still changed. It can set the clock back the next time it starts.</translation>
     </message>
     <message>
-        <location line="+112"/>
+        <location line="+81"/>
+        <source>コンピューターの時計の日時です。時計は変更中で、本当の日時ではありません（赤で表示しています）。</source>
+        <translation>The date and time of the computer&apos;s clock. The clock is changed and does not show the real date and time (shown in red).</translation>
+    </message>
+    <message>
+        <location line="+38"/>
         <source>ウィンドウをこの位置に置けません。</source>
         <translation>The window cannot be placed there.</translation>
     </message>
@@ -448,7 +485,7 @@ Exit status:
         <translation>Close</translation>
     </message>
     <message>
-        <location filename="../src/window/form1.cpp" line="-33"/>
+        <location filename="../src/window/form1.cpp" line="-35"/>
         <source>元に戻す</source>
         <translation>Restore</translation>
     </message>
@@ -959,7 +996,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>A clock operation is still under way. Try again once it has ended.</translation>
     </message>
     <message>
-        <location line="+35"/>
+        <location line="+36"/>
         <source>時計を変更する許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
         <translation>Permission to change the clock was not given (the authentication was cancelled or refused). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
     </message>
@@ -1100,6 +1137,26 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
     </message>
     <message>
         <location line="+8"/>
+        <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、時計を変更することができませんでした（何も変更されていません）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not change the clock (nothing was changed). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合わせを止めることができませんでした（何も変更されていません）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not turn automatic time sync off (nothing was changed). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合わせを再開することができませんでした。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not turn automatic time sync back on. Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合わせの状態を確かめることができませんでした。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not check whether automatic time sync is on. Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
         <source>timedated が断ったため、時計を変更することができませんでした。</source>
         <translation>timedated refused, so the program could not change the clock.</translation>
     </message>
@@ -1171,7 +1228,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>timedated did not accept the request.</translation>
     </message>
     <message>
-        <location line="+81"/>
+        <location line="+94"/>
         <source>timedated から自動時刻合わせの状態を読めませんでした。</source>
         <translation>Whether automatic time sync is on could not be read from timedated.</translation>
     </message>

@@ -6,6 +6,7 @@
 #include "platform/clock/choice.h"
 #include "platform/journeylock.h"
 #include "platform/logging.h"
+#include "platform/privateclock/supervisorcommand.h"
 #include "platform/runtime.h"
 #include "platform/settingsstore.h"
 #include "platform/text/localtime.h"
@@ -334,7 +335,7 @@ std::int64_t kernelRealtimeNs() {
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-int travelOnly(RealUsec target, const QString& program, const QStringList& command) {
+int travelOnly(RealUsec target, const QString& program, const QStringList& command, bool strict) {
     const QString shim = findClockShim();
     if (shim.isEmpty() || shim.contains(u':') || shim.contains(u' ')) {
         sayError(CommandLine::tr(
@@ -387,7 +388,12 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
         return exitcode::kNotMoved;
     }
     file.close();
-    const Started started = start(program, command, &environment);
+    // The supervisor follows COMMAND's whole tree; the library is its fallback.
+    QStringList line = privateClockCommand(QCoreApplication::applicationDirPath(), program, command,
+                                           target * 1000, strict);
+    const QString first = line.takeFirst();
+    line.prepend(first == program ? command.first() : first);
+    const Started started = start(first, line, &environment);
     if (started.pid < 0) return refusedStart(command.first(), started.error);
     return waitFor(started.pid, nullptr);
 }
@@ -535,7 +541,8 @@ int runTravel(const TravelRequest& request) {
     const FoundCommand found = findCommand(request.command.first());
     if (found.path.isEmpty()) return refusedStart(request.command.first(), found.error);
     if (clockRightWouldStay()) return refusedStart(request.command.first(), kClockRightStayed);
-    if (request.only) return travelOnly(request.target.usec(), found.path, request.command);
+    if (request.only)
+        return travelOnly(request.target.usec(), found.path, request.command, request.strict);
 
     QString refusalSuffix;
     HeadlessControls controls(request.target, [&](const Message& message) {

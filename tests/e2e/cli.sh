@@ -11,7 +11,7 @@ e2e_say "--help lists every command and option; --version; an unknown option is 
 cli --help
 cli_expect 0 "--help"
 for word in 'jikuvane travel MOMENT \[--\] COMMAND' 'travel MOMENT --only COMMAND' \
-    'jikuvane status' 'jikuvane restore' '--help' '--version' '--only' '静的リンク' '127' \
+    'jikuvane status' 'jikuvane restore' '--help' '--version' '--only' '--strict' '静的リンク' '127' \
     '二度ある時刻は、一度目' 'SIGQUIT'; do
     grep -q -- "$word" "$E2E_TMP/out" || e2e_fail "--help does not mention $word: $(cat "$E2E_TMP/out")"
 done

@@ -13,6 +13,8 @@ libdir="$(awk -F= '$1 == "CMAKE_INSTALL_LIBDIR:PATH" {print $2}' "$build/CMakeCa
 expected=(
     usr/bin/jikuvane
     "usr/$libdir/jikuvane/libjikuvane_clockshim.so"
+    "usr/$libdir/jikuvane/jikuvane-clock-supervisor"
+    "usr/$libdir/jikuvane/jikuvane-clock-standin.so"
     usr/share/bash-completion/completions/jikuvane
     "usr/share/applications/$app_id.desktop"
     "usr/share/metainfo/$app_id.metainfo.xml"

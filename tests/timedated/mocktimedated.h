@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -26,6 +27,9 @@ class PrivateBus {
     // so every service it starts, gets `environment` plus JIKUVANE_TEST_BUS_SOCKET, the path
     // of the bus's socket.
     PrivateBus(const QString& exec, const QProcessEnvironment& environment);
+    // A bus that starts each of `services` (bus name -> program) on demand, with `environment`
+    // as above.
+    PrivateBus(const QMap<QString, QString>& services, const QProcessEnvironment& environment);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -41,7 +45,7 @@ class PrivateBus {
     QString socket() const;
 
   private:
-    void start(const QByteArray& serviceExec, const QProcessEnvironment& environment);
+    void start(const QMap<QString, QString>& services, const QProcessEnvironment& environment);
 
     QTemporaryDir dir_;
     QProcess daemon_;
@@ -88,5 +92,9 @@ std::int64_t boottimeUsec();
 // Whether this process is in a user namespace of its own (unshare -Ur), where the kernel refuses
 // every change of the machine's clock.
 bool inOwnUserNamespace();
+
+// Whether this process runs on the sandbox's private clock: under the clock supervisor (its
+// tracer is jikuvane-clock-supervisor) or with the preload library.
+bool onPrivateClock();
 
 }  // namespace jikuvane::test

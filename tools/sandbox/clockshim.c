@@ -11,7 +11,8 @@
  * CLOCK_BOOTTIME, CPU clocks) pass through untouched. Every call that waits until a moment of
  * the system clock (condition variables, timed locks, semaphores, message queues, joins,
  * clock_nanosleep, timerfds and POSIX timers) waits until that moment of the private clock
- * (see "Absolute waits" below).
+ * (see "Absolute waits" below). The kernel's receive times of datagrams (SO_TIMESTAMP,
+ * SO_TIMESTAMPNS, as an NTP client reads them with recvmsg) are given on the private clock too.
  *
  * Always run under `unshare -Ur` (tools/sandbox/run-sandboxed does): should this library fail
  * to load, the kernel then refuses the set instead of moving the machine's clock. */
@@ -28,6 +29,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/timerfd.h>
 #include <sys/timex.h>
@@ -38,19 +40,17 @@
 #define JKS_EXPORT __attribute__((visibility("default")))
 #define NSEC_PER_SEC 1000000000LL
 
-/* The latest moment the kernel lets the clock be set to (KTIME_SEC_MAX less 30 years of
- * uptime), so that a refused moment is refused here too. */
-#define SETTOD_SEC_MAX (INT64_MAX / NSEC_PER_SEC - 30LL * 365 * 86400)
-
 typedef int (*clock_gettime_fn)(clockid_t, struct timespec*);
 typedef int (*clock_adjtime_fn)(clockid_t, struct timex*);
 typedef int (*adjtimex_fn)(struct timex*);
+typedef ssize_t (*recvmsg_fn)(int, struct msghdr*, int);
 
 static pthread_once_t once = PTHREAD_ONCE_INIT;
 static jks_offset_t* offset_file;
 static clock_gettime_fn real_clock_gettime;
 static clock_adjtime_fn real_clock_adjtime;
 static adjtimex_fn real_adjtimex;
+static recvmsg_fn real_recvmsg;
 
 /* The next definition of `name` after this library, of `version` (NULL: the default one). */
 static void* next_symbol_of(const char* name, const char* version) {
@@ -72,6 +72,8 @@ static void init(void) {
     memcpy(&real_clock_adjtime, &p, sizeof p);
     p = next_symbol("adjtimex");
     memcpy(&real_adjtimex, &p, sizeof p);
+    p = next_symbol("recvmsg");
+    memcpy(&real_recvmsg, &p, sizeof p);
 
     const char* path = getenv("JIKUVANE_SANDBOX_CLOCK");
     if (!path || !*path) {
@@ -115,27 +117,21 @@ static void sandbox_now(struct timespec* ts) {
     shift(ts, current_offset());
 }
 
+static int64_t real_ns(clockid_t id) {
+    struct timespec ts;
+    real_clock_gettime(id, &ts);
+    return (int64_t)ts.tv_sec * NSEC_PER_SEC + ts.tv_nsec;
+}
+
 /* Moves the sandbox clock to `target`, checked as the kernel checks a new time. */
 static int sandbox_set(const struct timespec* target) {
-    if (!offset_file) {
-        errno = EPERM;
+    const int error = offset_file ? jks_set_to(offset_file, target, real_ns(CLOCK_REALTIME),
+                                               real_ns(CLOCK_MONOTONIC))
+                                  : EPERM;
+    if (error) {
+        errno = error;
         return -1;
     }
-    if (!target || target->tv_sec < 0 || target->tv_sec >= SETTOD_SEC_MAX || target->tv_nsec < 0 ||
-        target->tv_nsec >= NSEC_PER_SEC) {
-        errno = EINVAL;
-        return -1;
-    }
-    struct timespec now, mono;
-    real_clock_gettime(CLOCK_REALTIME, &now);
-    real_clock_gettime(CLOCK_MONOTONIC, &mono);
-    const int64_t target_ns = (int64_t)target->tv_sec * NSEC_PER_SEC + target->tv_nsec;
-    /* The kernel keeps the system clock at or past the monotonic clock. */
-    if (target_ns < (int64_t)mono.tv_sec * NSEC_PER_SEC + mono.tv_nsec) {
-        errno = EINVAL;
-        return -1;
-    }
-    jks_store(offset_file, target_ns - ((int64_t)now.tv_sec * NSEC_PER_SEC + now.tv_nsec));
     return 0;
 }
 
@@ -203,79 +199,31 @@ JKS_EXPORT int timespec_get(struct timespec* ts, int base) {
 
 /* adjtimex and friends: reading passes (with the time shifted), a step by an offset moves the
  * sandbox clock, every other change is refused. */
-static int read_only_modes(unsigned modes) { return modes == 0 || modes == ADJ_OFFSET_SS_READ; }
-
-static int step_modes(unsigned modes) {
-    return modes == ADJ_SETOFFSET || modes == (ADJ_SETOFFSET | ADJ_NANO);
-}
-
-static void shift_timex(struct timex* tx) {
-    const int nano = (tx->status & STA_NANO) != 0;
-    struct timespec ts = {.tv_sec = tx->time.tv_sec,
-                          .tv_nsec = nano ? tx->time.tv_usec : tx->time.tv_usec * 1000};
-    shift(&ts, current_offset());
-    tx->time.tv_sec = ts.tv_sec;
-    tx->time.tv_usec = nano ? ts.tv_nsec : ts.tv_nsec / 1000;
-}
-
-/* ADJ_SETOFFSET: the sandbox clock steps by tx->time (seconds and micro- or, with ADJ_NANO,
- * nanoseconds; the sub-second part never negative), checked as the kernel checks it: the
- * clock it lands on must be one the clock can be set to. The step is taken against the offset
- * itself, so that no time passes between reading the clock and setting it. */
 static int sandbox_step(const struct timex* tx) {
-    if (!offset_file) {
-        errno = EPERM;
+    const int error =
+        offset_file ? jks_step(offset_file, tx, real_ns(CLOCK_REALTIME), real_ns(CLOCK_MONOTONIC))
+                    : EPERM;
+    if (error) {
+        errno = error;
         return -1;
     }
-    const int nano = (tx->modes & ADJ_NANO) != 0;
-    const long limit = nano ? NSEC_PER_SEC : 1000000;
-    if (tx->time.tv_usec < 0 || tx->time.tv_usec >= limit) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (tx->time.tv_sec > SETTOD_SEC_MAX || tx->time.tv_sec < -SETTOD_SEC_MAX) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int64_t delta = (int64_t)tx->time.tv_sec * NSEC_PER_SEC +
-                          (nano ? tx->time.tv_usec : tx->time.tv_usec * 1000);
-    for (;;) {
-        const int64_t before = jks_load(offset_file);
-        struct timespec now, mono;
-        real_clock_gettime(CLOCK_REALTIME, &now);
-        real_clock_gettime(CLOCK_MONOTONIC, &mono);
-        int64_t offset, landed;
-        /* The kernel keeps the system clock at or past the monotonic clock, and below its
-         * last settable moment. */
-        if (__builtin_add_overflow(before, delta, &offset) ||
-            __builtin_add_overflow((int64_t)now.tv_sec * NSEC_PER_SEC + now.tv_nsec, offset,
-                                   &landed) ||
-            landed < (int64_t)mono.tv_sec * NSEC_PER_SEC + mono.tv_nsec ||
-            landed / NSEC_PER_SEC >= SETTOD_SEC_MAX) {
-            errno = EINVAL;
-            return -1;
-        }
-        long long expected = before;
-        if (atomic_compare_exchange_strong_explicit(offset_file, &expected, offset,
-                                                    memory_order_acq_rel, memory_order_acquire))
-            return 0;
-    }
+    return 0;
 }
 
 /* One call of clock_adjtime (CLOCK_REALTIME) or adjtimex: `read` is the real call. */
 static int adjust(struct timex* tx, int system_clock, int (*read)(clockid_t, struct timex*),
                   clockid_t id) {
     const unsigned modes = tx->modes;
-    if (system_clock && step_modes(modes)) {
+    if (system_clock && jks_step_modes(modes)) {
         /* Nothing of a step reaches the kernel; the clock's state is answered as TIME_OK. */
         return sandbox_step(tx) != 0 ? -1 : TIME_OK;
     }
-    if (!read_only_modes(modes)) {
+    if (!jks_read_only_modes(modes)) {
         errno = EPERM;
         return -1;
     }
     const int rc = read(id, tx);
-    if (rc >= 0 && system_clock) shift_timex(tx);
+    if (rc >= 0 && system_clock) jks_shift_timex(tx, current_offset());
     return rc;
 }
 
@@ -295,6 +243,34 @@ JKS_EXPORT int adjtimex(struct timex* tx) {
 }
 
 JKS_EXPORT int ntp_adjtime(struct timex* tx) { return adjtimex(tx); }
+
+/* --- Receive times of datagrams: the kernel stamps them on the real clock. */
+
+JKS_EXPORT ssize_t recvmsg(int fd, struct msghdr* msg, int flags) {
+    ensure_init();
+    const ssize_t n = real_recvmsg(fd, msg, flags);
+    if (n < 0 || !msg || !msg->msg_control) return n;
+    const int64_t offset = current_offset();
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(msg); c; c = CMSG_NXTHDR(msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET) continue;
+        if (c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(struct timespec))) {
+            struct timespec ts;
+            memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            shift(&ts, offset);
+            memcpy(CMSG_DATA(c), &ts, sizeof ts);
+        } else if (c->cmsg_type == SCM_TIMESTAMP &&
+                   c->cmsg_len >= CMSG_LEN(sizeof(struct timeval))) {
+            struct timeval tv;
+            memcpy(&tv, CMSG_DATA(c), sizeof tv);
+            struct timespec ts = {.tv_sec = tv.tv_sec, .tv_nsec = tv.tv_usec * 1000};
+            shift(&ts, offset);
+            tv.tv_sec = ts.tv_sec;
+            tv.tv_usec = ts.tv_nsec / 1000;
+            memcpy(CMSG_DATA(c), &tv, sizeof tv);
+        }
+    }
+    return n;
+}
 
 /* --- Absolute waits on the system clock.
  *

@@ -117,6 +117,7 @@ enum class Reason {
     NoServiceManager,
     Disconnected,
     NoReply,
+    Unanswered,
     Refused,
     NoBus
 };
@@ -258,6 +259,29 @@ constexpr const char* kRefusals[][kActions] = {
                           "した。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後か"
                           "ら認証すると、その時点で変更されます）。"),
     },
+    // Unanswered: timedated stopped waiting for the authentication dialog; nothing changed.
+    {
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "認証ダイアログに答えがないまま timedated が待つのをやめたため、時計を変更"
+            "することができませんでした（何も変更されていません）。もう一度試して、認"
+            "証ダイアログで管理者のパスワードを入力してください。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合"
+            "わせを止めることができませんでした（何も変更されていません）。もう一度試"
+            "して、認証ダイアログで管理者のパスワードを入力してください。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合"
+            "わせを再開することができませんでした。もう一度試して、認証ダイアログで管"
+            "理者のパスワードを入力してください。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合"
+            "わせの状態を確かめることができませんでした。もう一度試して、認証ダイアロ"
+            "グで管理者のパスワードを入力してください。"),
+    },
     // Refused: timedated refused for another reason.
     {
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
@@ -385,10 +409,18 @@ RuntimeError Timedated::refusal(const QDBusMessage& reply, Action action, const 
     if (name == kNoServiceManager) return refused(Kind::Unavailable, Reason::NoServiceManager);
     if (is("Disconnected") || is("NoServer"))
         return refused(Kind::Unavailable, Reason::Disconnected);
+    if (is("NoReply") && answeredByTimedated(reply))
+        return refused(Kind::NoRight, Reason::Unanswered);
     if (is("NoReply") || is("Timeout") || is("TimedOut"))
         return RuntimeError(Kind::Other,
                             refusalText(Reason::NoReply, action).arg(duration(timeoutMs)), details);
     return refused(Kind::ClockRefused, Reason::Refused);
+}
+
+bool Timedated::answeredByTimedated(const QDBusMessage& reply) {
+    // A reply that the bus library or this program made up (a wait that ran out) has no
+    // sender; the bus daemon's own errors come from org.freedesktop.DBus.
+    return !reply.service().isEmpty() && reply.service() != QLatin1String("org.freedesktop.DBus");
 }
 
 bool Timedated::refusedBeforeAnything(const QString& name) {
@@ -400,6 +432,7 @@ bool Timedated::refusedBeforeAnything(const QString& name) {
         QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),
         QStringLiteral("org.freedesktop.timedate1.NoNTPSupport"),
         kNoServiceManager,
+        kUnansweredAuthorization,
     };
     return names.contains(name);
 }
@@ -445,7 +478,11 @@ QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bo
     } else {
         reply = waitForReply(bus_, message, timeout, &waited);
     }
-    lastError_ = reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
+    lastError_ = reply.type() != QDBusMessage::ErrorMessage ? QString()
+                 : reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") &&
+                         answeredByTimedated(reply)
+                     ? kUnansweredAuthorization
+                     : reply.errorName();
     if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() != passThrough)
         throw refusal(reply, action, member, waited);
     return reply;
