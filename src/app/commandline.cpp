@@ -2,6 +2,7 @@
 #include "app/language.h"
 #include "app/travelcommand.h"
 #include "appinfo.h"
+#include "platform/output.h"
 #include "platform/settingsstore.h"
 #include "travel/moment.h"
 
@@ -16,12 +17,6 @@ namespace jikuvane {
 
 namespace {
 
-void writeOut(const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
 QCommandLineOption helpOption() {
     return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
                               CommandLine::tr("この説明を表示します。"));
@@ -34,9 +29,9 @@ QCommandLineOption helpOption() {
 void keepQtNotesOffStderr(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     const bool ownLog = context.category && std::strncmp(context.category, "jikuvane.", 9) == 0;
     if (!ownLog && type != QtCriticalMsg && type != QtFatalMsg) return;
-    const QByteArray line =
-        (ownLog ? QByteArray(context.category) + ": " : "jikuvane: ") + text.toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    const QString name =
+        ownLog ? QString::fromLatin1(context.category) : QStringLiteral("jikuvane");
+    writeStderr(name + QStringLiteral(": ") + text + u'\n');
 }
 
 // The fields of MOMENT: "YYYY-MM-DD HH:MM", with "T" or a blank between date and time, seconds
@@ -77,7 +72,7 @@ int plainCommand(const QString& name, const QStringList& arguments, int (*run)()
     if (!parser.parse(QStringList{QStringLiteral("jikuvane ") + name} + arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        writeOut(CommandLine::helpText());
+        writeStdout(CommandLine::helpText());
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -108,7 +103,7 @@ int travelCommand(const QStringList& arguments) {
                       arguments.mid(0, optionsEnd)))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        writeOut(CommandLine::helpText());
+        writeStdout(CommandLine::helpText());
         return 0;
     }
     TravelRequest request;
@@ -225,11 +220,11 @@ int runCommandLine(int argc, char** argv) {
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     if (!parser.parse(QCoreApplication::arguments())) return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        writeOut(CommandLine::helpText());
+        writeStdout(CommandLine::helpText());
         return 0;
     }
     if (parser.isSet(version)) {
-        writeOut(QStringLiteral("jikuvane %1\n").arg(QCoreApplication::applicationVersion()));
+        writeStdout(QStringLiteral("jikuvane %1\n").arg(QCoreApplication::applicationVersion()));
         return 0;
     }
     QStringList arguments = parser.positionalArguments();

@@ -1,6 +1,7 @@
 #include "app/processrequests.h"
 
 #include "app/closingsignals.h"
+#include "platform/output.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -91,11 +92,7 @@ struct HeldMessage {
 QtMessageHandler previousHandler = nullptr;
 std::vector<HeldMessage>* heldMessages = nullptr;
 
-void writeLine(const QString& line) {
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    [[maybe_unused]] const ssize_t n =
-        ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
-}
+void writeLine(const QString& line) { writeStderr(line + u'\n'); }
 
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
@@ -224,7 +221,6 @@ ProcessRequests::Lock ProcessRequests::lockIn(const QString& folder, QString* wh
         [[maybe_unused]] const ssize_t n = ::pwrite(fd, owner.constData(), size_t(owner.size()), 0);
     }
     lockFd_ = fd;
-    folder_ = folder;
     return Lock::Taken;
 }
 

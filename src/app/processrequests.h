@@ -61,7 +61,6 @@ class ProcessRequests : public QObject {
     Claim claimForCommandLine(const QString& fallbackFolder);
     const QString& refusal() const { return refusal_; }
     // The folder that holds the lock (empty before a claim or without one).
-    const QString& lockFolder() const { return folder_; }
 
     // How long a second start knocks at the running copy's socket before it gives up.
     static constexpr int kKnockMs = 2000;
@@ -93,7 +92,6 @@ class ProcessRequests : public QObject {
     int wake_ = -1;
     int listener_ = -1;
     int lockFd_ = -1;
-    QString folder_;
     QString refusal_;
     bool watchesSignals_ = false;
     std::thread waiter_;

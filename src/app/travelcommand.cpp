@@ -3,9 +3,11 @@
 #include "app/closingsignals.h"
 #include "app/commandline.h"
 #include "app/processrequests.h"
+#include "platform/capabilities.h"
 #include "platform/clock/choice.h"
 #include "platform/journeylock.h"
 #include "platform/logging.h"
+#include "platform/output.h"
 #include "platform/privateclock/supervisorcommand.h"
 #include "platform/runtime.h"
 #include "platform/settingsstore.h"
@@ -45,10 +47,7 @@ namespace jikuvane {
 
 namespace {
 
-void writeLineTo(int fd, const QString& line) {
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    [[maybe_unused]] const ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
-}
+void writeLineTo(void (*write)(const QString&), const QString& line) { write(line + u'\n'); }
 
 // A message on one line: its lines joined, the details in brackets.
 QString oneLine(const QString& text, const QString& details = {}) {
@@ -58,11 +57,11 @@ QString oneLine(const QString& text, const QString& details = {}) {
     return line;
 }
 
-void sayOut(const QString& text) { writeLineTo(STDOUT_FILENO, oneLine(text)); }
+void sayOut(const QString& text) { writeLineTo(writeStdout, oneLine(text)); }
 
 void say(const Message& message) {
     if (message.refusal)
-        writeLineTo(STDERR_FILENO,
+        writeLineTo(writeStderr,
                     QStringLiteral("jikuvane: ") + oneLine(message.text, message.details));
     else
         sayOut(message.text);
@@ -172,15 +171,6 @@ FoundCommand findCommand(const QString& name) {
 }
 
 // --- The right to set the clock, which COMMAND never has.
-
-// The capability sets of this process (only async-signal-safe calls: the child between fork and
-// exec uses it too).
-bool readCapabilities(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3]) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    return ::syscall(SYS_capget, &header, data) == 0;
-}
-
-bool hasCapability(const __u32 set, int capability) { return (set & CAP_TO_MASK(capability)) != 0; }
 
 // Whether an exec gives a root process every capability of its bounding set.
 bool execGivesRootItsRights() {
@@ -335,6 +325,29 @@ std::int64_t kernelRealtimeNs() {
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// COMMAND's environment on the private clock in `clockFile`: this one's, with the library
+// `shim` first in LD_PRELOAD and no other copy of it (two would both add their offset).
+QList<QByteArray> privateClockEnvironment(const QString& shim, const QString& clockFile) {
+    QList<QByteArray> environment;
+    QByteArrayList preload{QFile::encodeName(shim)};
+    const QString shimName = QFileInfo(shim).fileName();
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray text(*entry);
+        if (text.startsWith("LD_PRELOAD=")) {
+            for (const QByteArray& library : text.mid(11).split(':'))
+                for (const QByteArray& part : library.split(' '))
+                    if (!part.isEmpty() &&
+                        QFileInfo(QFile::decodeName(part)).fileName() != shimName)
+                        preload << part;
+        } else if (!text.startsWith("JIKUVANE_SANDBOX_CLOCK=")) {
+            environment << text;
+        }
+    }
+    environment << "LD_PRELOAD=" + preload.join(':')
+                << "JIKUVANE_SANDBOX_CLOCK=" + QFile::encodeName(clockFile);
+    return environment;
+}
+
 int travelOnly(RealUsec target, const QString& program, const QStringList& command, bool strict) {
     const QString shim = findClockShim();
     if (shim.isEmpty() || shim.contains(u':') || shim.contains(u' ')) {
@@ -358,25 +371,7 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
         return exitcode::kNotMoved;
     }
 
-    // The environment: the library first, and no other copy of it (two would both add their
-    // offset).
-    QList<QByteArray> environment;
-    QByteArrayList preload{QFile::encodeName(shim)};
-    const QString shimName = QFileInfo(shim).fileName();
-    for (char** entry = environ; *entry; ++entry) {
-        const QByteArray text(*entry);
-        if (text.startsWith("LD_PRELOAD=")) {
-            for (const QByteArray& library : text.mid(11).split(':'))
-                for (const QByteArray& part : library.split(' '))
-                    if (!part.isEmpty() &&
-                        QFileInfo(QFile::decodeName(part)).fileName() != shimName)
-                        preload << part;
-        } else if (!text.startsWith("JIKUVANE_SANDBOX_CLOCK=")) {
-            environment << text;
-        }
-    }
-    environment << "LD_PRELOAD=" + preload.join(':')
-                << "JIKUVANE_SANDBOX_CLOCK=" + QFile::encodeName(clockFile);
+    const QList<QByteArray> environment = privateClockEnvironment(shim, clockFile);
 
     // The private clock starts at the moment: its offset from the kernel's clock, written last.
     const std::int64_t offset = target * 1000 - kernelRealtimeNs();
@@ -400,7 +395,7 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
 
 // `error`'s message, then `after`, on one line.
 void sayRefusal(const RuntimeError& error, const QString& after) {
-    writeLineTo(STDERR_FILENO,
+    writeLineTo(writeStderr,
                 QStringLiteral("jikuvane: ") +
                     oneLine(after.isEmpty() ? error.message() : error.message() + u' ' + after,
                             error.details()));
@@ -433,7 +428,7 @@ int claimJourney(ProcessRequests& lock, JourneyLock& journeyLock, const QString&
 }  // namespace
 
 void sayError(const QString& text) {
-    writeLineTo(STDERR_FILENO, QStringLiteral("jikuvane: ") + oneLine(text));
+    writeLineTo(writeStderr, QStringLiteral("jikuvane: ") + oneLine(text));
 }
 
 void sayError(const QString& text, const RuntimeError& error) { say(Message::about(text, error)); }
@@ -640,7 +635,7 @@ int runRestore() {
         case JourneyService::Recovery::Damaged:
         case JourneyService::Recovery::Unreadable:
             // The clock may be away and nothing here can tell by how much.
-            writeLineTo(STDERR_FILENO,
+            writeLineTo(writeStderr,
                         QStringLiteral("jikuvane: ") +
                             oneLine(recovered.message.text, recovered.message.details));
             return exitcode::kLeftAway;

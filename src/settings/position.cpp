@@ -5,6 +5,8 @@
 
 namespace jikuvane {
 
+namespace {
+
 void LoadWindowLeft(WindowPlace& window) {
     window.setLeftTwips(TextToNumber(GetSetting(kApplication, kPlaceSection, kLeftKey)));
 }
@@ -12,6 +14,8 @@ void LoadWindowLeft(WindowPlace& window) {
 void LoadWindowTop(WindowPlace& window) {
     window.setTopTwips(TextToNumber(GetSetting(kApplication, kPlaceSection, kTopKey)));
 }
+
+}  // namespace
 
 void LoadWindowPosition(WindowPlace& window) {
     try {
