@@ -92,9 +92,6 @@ class TickTimer final : public QTimer {
     std::function<void()> tick_;
 };
 
-// How long a wait on timedated may still last once a signal or the end of the session came.
-constexpr int kUnattendedWaitMs = 3000;
-
 }  // namespace
 
 Form1::Form1(std::unique_ptr<MessagePresenter> presenter)
@@ -528,7 +525,7 @@ void Form1::endOnSignal(int) {
     unattended_ = true;
     // A press waiting on timedated (an authentication dialog, for minutes perhaps) gives up
     // soon: it counts as not answered in time, the call stays watched, and the close runs.
-    Timedated::giveUpWaitsAfter(kUnattendedWaitMs);
+    Timedated::giveUpWaitsAfter(Timedated::kUnattendedWaitMs);
     // A message open now would hold the close until somebody answers it; nobody may be there.
     closeOpenMessages();
     guarded([this] { CloseProgram(); });

@@ -539,9 +539,10 @@ e2e_cut_client() {
 
 # Starts a private message bus, waiting up to 5 s, and points DBUS_SYSTEM_BUS_ADDRESS at it: the
 # program and the stand-in timedated take it for the system bus, so nothing reaches the
-# machine's own.
+# machine's own. With $1, a folder of service files, the bus starts those services on demand,
+# with this shell's environment.
 e2e_start_private_bus() {
-    jikuvane_bus_config "$E2E_TMP/bus.conf" "$E2E_TMP/bus"
+    jikuvane_bus_config "$E2E_TMP/bus.conf" "$E2E_TMP/bus" "${1:-}"
     : >"$E2E_TMP/bus-address"
     dbus-daemon --config-file="$E2E_TMP/bus.conf" --nofork --nopidfile --print-address=3 \
         3>"$E2E_TMP/bus-address" >"$E2E_TMP/bus.log" 2>&1 &

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 namespace jikuvane {
@@ -47,6 +48,8 @@ class HoldBackTimers : public QObject {
 };
 
 int waiting = 0;
+// How many of the waits under way are for a SetTime or SetNTP (read from any thread).
+std::atomic<int> setsWaiting = 0;
 
 // After a termination request (a signal, the end of the session) no wait on timedated lasts
 // longer than this, the one under way included: nobody may be there to answer a dialog, and
@@ -360,6 +363,8 @@ void Timedated::giveUpWaitsAfter(int ms) {
     if (boundUnderWay && boundUnderWay->remainingTime() > giveUpMs) boundUnderWay->start(giveUpMs);
 }
 
+bool Timedated::setUnderWay() { return setsWaiting > 0; }
+
 bool Timedated::reachable(const QDBusConnection& bus) {
     if (!bus.isConnected()) return false;
     const QDBusConnectionInterface* daemon = bus.interface();
@@ -461,7 +466,9 @@ QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bo
         // waiting: it stays watched for its answer, longer than the wait.
         auto watcher = std::make_unique<QDBusPendingCallWatcher>(
             bus_.asyncCall(message, std::max(timeouts_.outstandingMs, timeout)));
+        ++setsWaiting;
         waited = waitBounded(*watcher, timeout);
+        --setsWaiting;
         if (watcher->isFinished()) {
             reply = watcher->reply();
         } else {

@@ -111,6 +111,11 @@ class Timedated {
     // A termination request: the wait on timedated under way, and every later one, ends after
     // at most `ms` (a call still out then stays watched, see outstanding()).
     static void giveUpWaitsAfter(int ms);
+    // How long a wait may still last once nobody may be at the screen to answer (a signal, the
+    // end of the session, a display that went).
+    static constexpr int kUnattendedWaitMs = 3000;
+    // Whether the program is waiting for the answer to a SetTime or SetNTP right now.
+    static bool setUnderWay();
 
     // Waits `ms` without freezing the window (as the calls do).
     static void pause(int ms);
