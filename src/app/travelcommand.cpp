@@ -601,10 +601,12 @@ int runStatus() {
     return exitcode::kAway;
 }
 
-int runRestore(const RestoreHandover* handover) {
-    const QString home = CommandLine::tr("時計は戻っています。");
-    ProcessRequests lock;
-    JourneyLock journeyLock;
+namespace {
+
+// Takes the locks for a restore: those a window whose display went hands over, else its own
+// claim. Gives 0, or the status of the refusal (said).
+int claimForRestore(ProcessRequests& lock, JourneyLock& journeyLock,
+                    const RestoreHandover* handover) {
     if (handover) {
         waitForEnd(handover->endFd, kHandoverEndMs);
         Timedated::giveUpWaitsAfter(Timedated::kUnattendedWaitMs);
@@ -612,40 +614,15 @@ int runRestore(const RestoreHandover* handover) {
     // A window whose display went hands over both of its locks: nothing comes in between.
     const bool handedOver = handover && journeyLock.adopt(handover->journeyLockFd) &&
                             lock.adoptLock(handover->lockFd, settingsFolder());
-    if (!handedOver)
-        if (const int refused = claimJourney(
-                lock, journeyLock,
-                CommandLine::tr("時計は、いま時計を変更しているプログラムが戻します。")))
-            return refused;
+    if (handedOver) return 0;
+    return claimJourney(lock, journeyLock,
+                        CommandLine::tr("時計は、いま時計を変更しているプログラムが戻します。"));
+}
 
-    // A restore that no one started by hand says where the journey stands when it fails.
-    const QString leftForLater = handover ? CommandLine::tr(
-                                                "旅の記録は残してあります。次に起動したときか、"
-                                                "jikuvane restore で戻せます。")
-                                          : QString();
-    HeadlessControls controls({}, [&](const Message& message) {
-        Message line = message;
-        if (message.refusal && !leftForLater.isEmpty()) line.text += u' ' + leftForLater;
-        say(line);
-    });
-    TravelController controller(controls);
-    SettingsJourneyStore journeys;
-    JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
-    installClock(makeClockBackend());
-    controller.startAtHome();
-    const JourneyStore* store = haveSettingsStore() ? &journeys : nullptr;
-    std::optional<RecordReading> reading = readJourneyRecord(store);
-    if (handover && handover->setUnderWay)
-        reading = readingAfterSetLanded(*reading, store, Timedated::kUnattendedWaitMs);
-    if (!reading) {
-        // It may land yet; acting on the clock now could step it twice.
-        sayError(CommandLine::tr("画面との接続が切れたとき、時計の操作が timedated の返事を"
-                                 "待っていて、%1待っても終わりませんでした。")
-                     .arg(duration(Timedated::kUnattendedWaitMs)) +
-                 u' ' + leftForLater);
-        return exitcode::kLeftAway;
-    }
-    const JourneyService::Recovered recovered = journey.recover(*reading);
+// What a restore says and gives once the record is taken up as `recovered`.
+int restoreOutcome(JourneyService& journey, const TravelController& controller,
+                   const JourneyService::Recovered& recovered) {
+    const QString home = CommandLine::tr("時計は戻っています。");
     switch (recovered.outcome) {
         case JourneyService::Recovery::Nothing:
             sayOut(home);
@@ -674,6 +651,43 @@ int runRestore(const RestoreHandover* handover) {
             return exitcode::kLeftAway;
     }
     return exitcode::kLeftAway;
+}
+
+}  // namespace
+
+int runRestore(const RestoreHandover* handover) {
+    ProcessRequests lock;
+    JourneyLock journeyLock;
+    if (const int refused = claimForRestore(lock, journeyLock, handover)) return refused;
+
+    // A restore that no one started by hand says where the journey stands when it fails.
+    const QString leftForLater = handover ? CommandLine::tr(
+                                                "旅の記録は残してあります。次に起動したときか、"
+                                                "jikuvane restore で戻せます。")
+                                          : QString();
+    HeadlessControls controls({}, [&](const Message& message) {
+        Message line = message;
+        if (message.refusal && !leftForLater.isEmpty()) line.text += u' ' + leftForLater;
+        say(line);
+    });
+    TravelController controller(controls);
+    SettingsJourneyStore journeys;
+    JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
+    installClock(makeClockBackend());
+    controller.startAtHome();
+    const JourneyStore* store = haveSettingsStore() ? &journeys : nullptr;
+    std::optional<RecordReading> reading = readJourneyRecord(store);
+    if (handover && handover->setUnderWay)
+        reading = readingAfterSetLanded(*reading, store, Timedated::kUnattendedWaitMs);
+    if (!reading) {
+        // It may land yet; acting on the clock now could step it twice.
+        sayError(CommandLine::tr("画面との接続が切れたとき、時計の操作が timedated の返事を"
+                                 "待っていて、%1待っても終わりませんでした。")
+                     .arg(duration(Timedated::kUnattendedWaitMs)) +
+                 u' ' + leftForLater);
+        return exitcode::kLeftAway;
+    }
+    return restoreOutcome(journey, controller, journey.recover(*reading));
 }
 
 }  // namespace jikuvane
