@@ -68,6 +68,11 @@ struct Window {
             formEnd();
         });
     }
+    // Shows the window and waits until it is the active window, as a user finds it.
+    bool showActive() {
+        form->show();
+        return QTest::qWaitForWindowActive(form.get());
+    }
     void pick(const QStringList& t) {
         QComboBox* combos[] = {form->Combo1, form->Combo2, form->Combo3, form->Combo4,
                                form->Combo5};
@@ -276,9 +281,6 @@ void WindowTest::liveTextRepaintsOnlyItsLabel() {
     Window w(localMoment(2024, 7, 5, 9, 5, 30));
     Form1& f = *w.form;
     f.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f));
-    tick(f);
-    QTest::qWait(100);
     struct PaintCounter : QObject {
         QHash<QObject*, int> paints;
         bool eventFilter(QObject* watched, QEvent* event) override {
@@ -288,6 +290,14 @@ void WindowTest::liveTextRepaintsOnlyItsLabel() {
     } counter;
     const QList<QWidget*> widgets = f.findChildren<QWidget*>();
     for (QWidget* widget : widgets) widget->installEventFilter(&counter);
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    // The first paint of every control, and the first tick's texts, are over before counting.
+    tick(f);
+    QTRY_VERIFY(std::all_of(widgets.begin(), widgets.end(), [&](QWidget* widget) {
+        return !widget->isVisible() || counter.paints.value(widget) > 0;
+    }));
+    QCoreApplication::processEvents();
+    counter.paints.clear();
     f.setEstimateCaption(QStringLiteral("2024/07/05 9:05:31"));
     f.setClockCaption(QStringLiteral("2001/10/13 9:05:01"));
     QTRY_VERIFY(counter.paints.value(f.Label4) > 0 && counter.paints.value(f.Label11) > 0);
@@ -331,8 +341,7 @@ void WindowTest::frameAndStacking() {
 void WindowTest::tabOrder() {
     Window w;
     Form1& f = *w.form;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QVERIFY(w.showActive());
     QCOMPARE(focusedControl(), f.Command1);
     const QList<QWidget*> forward{f.Combo1, f.Combo2,   f.Combo3,  f.Combo4,
                                   f.Combo5, f.Command2, f.Command1};
@@ -593,8 +602,7 @@ void WindowTest::typingChangesOnlyTheText() {
     QFETCH(QString, typed);
     Window w;
     Form1& f = *w.form;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QVERIFY(w.showActive());
     auto* combo = f.findChild<QComboBox*>(picker);
     QVERIFY(combo);
     combo->setFocus();
@@ -626,8 +634,7 @@ void WindowTest::typingChangesOnlyTheText() {
 void WindowTest::typedYearIsWhatThePressReads() {
     Window w(localMoment(2024, 7, 5, 9, 5, 30));
     Form1& f = *w.form;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QVERIFY(w.showActive());
     f.Combo1->setFocus();
     QTest::keyClick(f.Combo1->lineEdit(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(f.Combo1->lineEdit(), QStringLiteral("2"));
@@ -651,9 +658,12 @@ void WindowTest::noTickUnderAPressDialog() {
     w.pick({"2001", "2", "30", "9", "5"});
     QString underDialog;
     // While the refusal's message box is open, the timer keeps firing: none of its ticks runs.
+    QSignalSpy fired(f.Timer1, &QTimer::timeout);
     w.presenter->whileInforming = [&] {
         w.sim->advance(2 * kSecond);
-        QTest::qWait(30);
+        // The timer fires under the dialog's event loop.
+        fired.clear();
+        QTRY_VERIFY(!fired.isEmpty());
         tick(f);
         underDialog = f.Label11->text();
     };
@@ -1093,8 +1103,7 @@ void WindowTest::endHandlerGoesWithTheWindow() {
 void WindowTest::pickerListsWaitToBeAskedFor() {
     Window w;
     Form1& f = *w.form;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QVERIFY(w.showActive());
     const QList<QComboBox*> pickers = f.findChildren<QComboBox*>();
     QCOMPARE(pickers.size(), 5);
     const auto withList = [&pickers] {
@@ -1164,8 +1173,7 @@ void WindowTest::accessiblePickers() {
     QFETCH(QString, listMadeBy);
     Window w;
     Form1& f = *w.form;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QVERIFY(w.showActive());
     auto* combo = f.findChild<QComboBox*>(picker);
     auto* unitLabel = f.findChild<QLabel*>(unit);
     QVERIFY(combo && unitLabel);
