@@ -16,10 +16,9 @@ struct NullControls : TravelControls {
     QString clockCaption;
     int refusals = 0;
 
-    QString pickerText(Picker picker) const override { return texts[picker]; }
-    void setPickerEnabled(Picker, bool) override {}
-    void setClockColor(Rgb) override {}
-    void setTravelCaption(const QString&) override {}
+    Moment pickedMoment() const override { return Moment::fromFields(texts); }
+    void showHome() override {}
+    void showAway() override {}
     void setEstimateCaption(const QString& text) override { estimateCaption = text; }
     void setClockCaption(const QString& text) override { clockCaption = text; }
     void reportRefusal(const QString& what, const RuntimeError& error) override {

@@ -369,7 +369,7 @@ void LanguageTest::captionsFit() {
         if (auto* label = qobject_cast<QLabel*>(widget)) QCOMPARE(label->text(), text);
         if (auto* button = qobject_cast<QPushButton*>(widget)) QCOMPARE(button->text(), text);
     } else if (text == u"<restore>") {
-        text = QCoreApplication::translate("jikuvane::TravelController", "元に戻す");
+        text = QCoreApplication::translate("jikuvane::Form1", "元に戻す");
         QCOMPARE(text, english ? QStringLiteral("Restore") : QStringLiteral("元に戻す"));
     } else if (text == u"<widest>") {
         // Every digit at its widest place, with the longer of the two halves of the day.

@@ -68,6 +68,11 @@ struct Window {
             formEnd();
         });
     }
+    // Shows the window and waits until it is the active window, as a user finds it.
+    bool showActive() {
+        form->show();
+        return QTest::qWaitForWindowActive(form.get());
+    }
     void pick(const QStringList& t) {
         QComboBox* combos[] = {form->Combo1, form->Combo2, form->Combo3, form->Combo4,
                                form->Combo5};
@@ -149,6 +154,8 @@ class WindowTest : public QObject {
     void startupPickers_data();
     void startupPickers();
     void startupStepFailuresStayInTheirStep();
+    void skippedStepsAreLoggedWhenAsked_data();
+    void skippedStepsAreLoggedWhenAsked();
     void ticksAndTravel();
     void typingChangesOnlyTheText_data();
     void typingChangesOnlyTheText();
@@ -276,9 +283,6 @@ void WindowTest::liveTextRepaintsOnlyItsLabel() {
     Window w(localMoment(2024, 7, 5, 9, 5, 30));
     Form1& f = *w.form;
     f.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f));
-    tick(f);
-    QTest::qWait(100);
     struct PaintCounter : QObject {
         QHash<QObject*, int> paints;
         bool eventFilter(QObject* watched, QEvent* event) override {
@@ -288,6 +292,14 @@ void WindowTest::liveTextRepaintsOnlyItsLabel() {
     } counter;
     const QList<QWidget*> widgets = f.findChildren<QWidget*>();
     for (QWidget* widget : widgets) widget->installEventFilter(&counter);
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    // The first paint of every control, and the first tick's texts, are over before counting.
+    tick(f);
+    QTRY_VERIFY(std::all_of(widgets.begin(), widgets.end(), [&](QWidget* widget) {
+        return !widget->isVisible() || counter.paints.value(widget) > 0;
+    }));
+    QCoreApplication::processEvents();
+    counter.paints.clear();
     f.setEstimateCaption(QStringLiteral("2024/07/05 9:05:31"));
     f.setClockCaption(QStringLiteral("2001/10/13 9:05:01"));
     QTRY_VERIFY(counter.paints.value(f.Label4) > 0 && counter.paints.value(f.Label11) > 0);
@@ -385,8 +397,7 @@ void WindowTest::frameAndStacking() {
 void WindowTest::tabOrder() {
     Window w;
     Form1& f = *w.form;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QVERIFY(w.showActive());
     QCOMPARE(focusedControl(), f.Command1);
     const QList<QWidget*> forward{f.Combo1, f.Combo2,   f.Combo3,  f.Combo4,
                                   f.Combo5, f.Command2, f.Command1};
@@ -528,6 +539,66 @@ void WindowTest::startupStepFailuresStayInTheirStep() {
     QCOMPARE(form.pos(), QPoint(100, 60));
 }
 
+namespace {
+// The messages of the program's own logging categories while it lives, with the rules it
+// sets (none: the defaults).
+class LogCapture {
+  public:
+    explicit LogCapture(const QString& rules) {
+        QLoggingCategory::setFilterRules(rules);
+        captured_ = &lines;
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                const QString category = QString::fromLatin1(context.category);
+                if (category.startsWith(QLatin1String("jikuvane.")))
+                    *captured_ << category + QStringLiteral(": ") + message;
+            });
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous_);
+        captured_ = nullptr;
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QStringList lines;
+
+  private:
+    static inline QStringList* captured_ = nullptr;
+    QtMessageHandler previous_ = nullptr;
+};
+}  // namespace
+
+void WindowTest::skippedStepsAreLoggedWhenAsked_data() {
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QStringList>("logged");
+    const QString month = QStringLiteral(
+        "jikuvane.window: Start-up: filling in the month failed: 読めません, ignoring");
+    const QString left = QStringLiteral(
+        "jikuvane.settings: Applying the saved left edge failed: 「links」は数値ではありません。, "
+        "ignoring");
+    QTest::newRow("off by default") << QString() << QStringList();
+    QTest::newRow("every room") << QStringLiteral("jikuvane.*=true") << QStringList{left, month};
+    QTest::newRow("the window only")
+        << QStringLiteral("jikuvane.window.info=true") << QStringList{month};
+    QTest::newRow("another room only") << QStringLiteral("jikuvane.travel=true") << QStringList();
+}
+
+void WindowTest::skippedStepsAreLoggedWhenAsked() {
+    // A start whose saved left edge is no number and whose month cannot be read: the window
+    // skips both steps without a word to the user, and the log says what failed and why.
+    QFETCH(QString, rules);
+    QFETCH(QStringList, logged);
+    ClockScope clock(std::make_unique<FailingReadClock>(localMoment(2024, 7, 5, 9, 5), 2));
+    saveRecord("links", "900");
+    LogCapture log(rules);
+    auto presenter = std::make_unique<FakePresenter>();
+    const FakePresenter* told = presenter.get();
+    Form1 form(std::move(presenter));
+    QCOMPARE(form.Combo2->currentText(), QStringLiteral("Combo1"));
+    QCOMPARE(form.Combo3->currentText(), QStringLiteral("05"));
+    QCOMPARE(told->informed, QStringList());
+    QCOMPARE(log.lines, logged);
+}
+
 void WindowTest::ticksAndTravel() {
     Window w(localMoment(2024, 7, 5, 9, 5, 30));
     Form1& f = *w.form;
@@ -587,8 +658,7 @@ void WindowTest::typingChangesOnlyTheText() {
     QFETCH(QString, typed);
     Window w;
     Form1& f = *w.form;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QVERIFY(w.showActive());
     auto* combo = f.findChild<QComboBox*>(picker);
     QVERIFY(combo);
     combo->setFocus();
@@ -605,15 +675,22 @@ void WindowTest::typingChangesOnlyTheText() {
     QTest::keyClick(combo->lineEdit(), Qt::Key_Tab);
     QVERIFY(!combo->hasFocus());
     QCOMPARE(combo->currentText(), typed);
-    // And that is what a press reads.
-    QCOMPARE(f.pickerText(TravelControls::Picker(picker.back().digitValue() - 1)), typed);
+    // And that is what a press reads: the moment of the start-up's texts with this one typed.
+    std::array<QString, 5> texts{"2024", "07", "05", "09", "5"};
+    texts[size_t(picker.back().digitValue() - 1)] = typed;
+    const Moment expected = Moment::fromFields(texts);
+    const Moment read = f.pickedMoment();
+    QCOMPARE(read.valid(), expected.valid());
+    if (expected.valid())
+        QCOMPARE(read.usec(), expected.usec());
+    else
+        QCOMPARE(read.refusal()->message(), expected.refusal()->message());
 }
 
 void WindowTest::typedYearIsWhatThePressReads() {
     Window w(localMoment(2024, 7, 5, 9, 5, 30));
     Form1& f = *w.form;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QVERIFY(w.showActive());
     f.Combo1->setFocus();
     QTest::keyClick(f.Combo1->lineEdit(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(f.Combo1->lineEdit(), QStringLiteral("2"));
@@ -637,9 +714,12 @@ void WindowTest::noTickUnderAPressDialog() {
     w.pick({"2001", "2", "30", "9", "5"});
     QString underDialog;
     // While the refusal's message box is open, the timer keeps firing: none of its ticks runs.
+    QSignalSpy fired(f.Timer1, &QTimer::timeout);
     w.presenter->whileInforming = [&] {
         w.sim->advance(2 * kSecond);
-        QTest::qWait(30);
+        // The timer fires under the dialog's event loop.
+        fired.clear();
+        QTRY_VERIFY(!fired.isEmpty());
         tick(f);
         underDialog = f.Label11->text();
     };
@@ -1079,8 +1159,7 @@ void WindowTest::endHandlerGoesWithTheWindow() {
 void WindowTest::pickerListsWaitToBeAskedFor() {
     Window w;
     Form1& f = *w.form;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QVERIFY(w.showActive());
     const QList<QComboBox*> pickers = f.findChildren<QComboBox*>();
     QCOMPARE(pickers.size(), 5);
     const auto withList = [&pickers] {
@@ -1150,8 +1229,7 @@ void WindowTest::accessiblePickers() {
     QFETCH(QString, listMadeBy);
     Window w;
     Form1& f = *w.form;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QVERIFY(w.showActive());
     auto* combo = f.findChild<QComboBox*>(picker);
     auto* unitLabel = f.findChild<QLabel*>(unit);
     QVERIFY(combo && unitLabel);

@@ -12,12 +12,12 @@
 <context>
     <name>jikuvane::CommandLine</name>
     <message>
-        <location filename="../src/app/commandline.cpp" line="+25"/>
+        <location filename="../src/app/commandline.cpp" line="+23"/>
         <source>この説明を表示します。</source>
         <translation>Show this help.</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+41"/>
         <source>（jikuvane --help で使い方を表示します）</source>
         <translation>(jikuvane --help shows how to use it)</translation>
     </message>
@@ -42,7 +42,7 @@
         <translation>Give a moment (MOMENT).</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+15"/>
         <source>実行するコマンド（COMMAND）を指定してください。</source>
         <translation>Give the command to run (COMMAND).</translation>
     </message>
@@ -201,7 +201,7 @@ Exit status:
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <location filename="../src/app/travelcommand.cpp" line="+258"/>
+        <location filename="../src/app/travelcommand.cpp" line="+249"/>
         <source>COMMAND から時計を変更する権利（CAP_SYS_TIME）を外せないため、%1 を実行しません。root で実行するときは CAP_SETPCAP も要ります。</source>
         <translation>The right to set the clock (CAP_SYS_TIME) cannot be taken from COMMAND, so %1 is not run. Run as root, this needs CAP_SETPCAP as well.</translation>
     </message>
@@ -211,7 +211,7 @@ Exit status:
         <translation>Cannot run %1: %2</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+67"/>
         <source>自分だけの時計のライブラリ（%1）が見つからないか、使えない場所にあります。</source>
         <translation>The private clock&apos;s library (%1) is missing or in a place it cannot be used from.</translation>
     </message>
@@ -222,32 +222,32 @@ Exit status:
     </message>
     <message>
         <location line="+5"/>
-        <location line="+189"/>
+        <location line="+150"/>
         <source>シグナルを受け取る準備ができません。</source>
         <translation>Cannot get ready to receive signals.</translation>
     </message>
     <message>
-        <location line="-160"/>
+        <location line="-139"/>
         <source>自分だけの時計のファイルに書き込めません: %1</source>
         <translation>Cannot write the private clock&apos;s file: %1</translation>
     </message>
     <message>
-        <location line="+105"/>
+        <location line="+189"/>
         <source>日時「%1」には変更できません。</source>
         <translation>Cannot change to the moment &quot;%1&quot;.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location filename="../src/app/commandline.cpp" line="-212"/>
         <source>「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。</source>
         <translation>Give it as &quot;2001-10-13 09:05&quot; or &quot;2001-10-13T09:05:30&quot;.</translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location filename="../src/app/travelcommand.cpp" line="-71"/>
         <source>前回の時計の旅の記録が残っています。先に jikuvane restore で時計を戻してください。</source>
         <translation>A record of an earlier journey is still there. Bring the clock home first with jikuvane restore.</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+32"/>
         <source>時計の変更を待つのをやめました。あとで時計が変更されることがあるため、旅の記録を残してあります。jikuvane restore で片付けてください。</source>
         <translation>Stopped waiting for the change of the clock. The clock may still be set later, so the journey record is kept: wind it up with jikuvane restore.</translation>
     </message>
@@ -257,13 +257,13 @@ Exit status:
         <translation>The journey record is kept. jikuvane restore can bring the clock home.</translation>
     </message>
     <message>
-        <location line="+23"/>
         <location line="+47"/>
+        <location line="+67"/>
         <source>時計は戻っています。</source>
         <translation>The clock is home.</translation>
     </message>
     <message>
-        <location line="-28"/>
+        <location line="-48"/>
         <source>時計は %1 から変更したままで、その後コンピューターが再起動されました（時計の表示は %2）。</source>
         <translation>The clock has been away since %1, and the computer has restarted since then (the clock shows %2).</translation>
     </message>
@@ -278,12 +278,12 @@ Exit status:
         <translation>The clock has been away since %1 (the clock shows %2).</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+19"/>
         <source>時計は、いま時計を変更しているプログラムが戻します。</source>
         <translation>The program that has the clock away now will bring it home.</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+45"/>
         <source>旅の記録は残してあります。次に起動したときか、jikuvane restore で戻せます。</source>
         <translation>The journey record is kept: the next start of Jikuvane, or jikuvane restore, brings the clock home.</translation>
     </message>
@@ -293,12 +293,12 @@ Exit status:
         <translation>When the connection to the display broke, a change of the clock was waiting for timedated&apos;s answer, and it did not come within %1.</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="-50"/>
         <source>時計を元に戻しました。</source>
         <translation>The clock is home again.</translation>
     </message>
     <message>
-        <location line="-163"/>
+        <location line="-180"/>
         <source>時計が変更したままかどうかわからないため、時計を変更しません。</source>
         <translation>Whether the clock was left changed is not known, so the clock is not changed.</translation>
     </message>
@@ -308,7 +308,7 @@ Exit status:
         <translation>The record has been kept. Remove it with jikuvane restore, then run this again.</translation>
     </message>
     <message>
-        <location line="+70"/>
+        <location line="+110"/>
         <source>時計が戻っているかどうかわかりません（時計の表示は %1）。</source>
         <translation>Whether the clock is back is not known (the clock shows %1).</translation>
     </message>
@@ -349,7 +349,7 @@ Exit status:
 <context>
     <name>jikuvane::Form1</name>
     <message>
-        <location filename="../src/window/form1.cpp" line="+214"/>
+        <location filename="../src/window/form1.cpp" line="+217"/>
         <source>コンピューターの時計を選んだ日時に変更し、元に戻します。</source>
         <translation>Changes the computer&apos;s clock to a picked date and time, and back.</translation>
     </message>
@@ -410,12 +410,12 @@ Exit status:
     </message>
     <message>
         <location line="+3"/>
-        <location line="+303"/>
+        <location line="+317"/>
         <source>コンピューターの時計の日時です。時計を変更している間は赤で表示します。</source>
         <translation>The date and time of the computer&apos;s clock, shown in red while the clock is away.</translation>
     </message>
     <message>
-        <location line="-300"/>
+        <location line="-314"/>
         <source>選んだ日時に時計を変更します。変更している間は、時計を本当の日時に戻します。</source>
         <translation>Changes the clock to the picked date and time; while the clock is away, sets it back to the real date and time.</translation>
     </message>
@@ -425,13 +425,13 @@ Exit status:
         <translation>Ends the program, first setting the clock back if it is away.</translation>
     </message>
     <message>
-        <location line="+49"/>
+        <location line="+57"/>
         <location line="+4"/>
         <source>思いがけない問題が起きました。</source>
         <translation>An unexpected problem occurred.</translation>
     </message>
     <message>
-        <location line="+125"/>
+        <location line="+129"/>
         <source>設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は保存しませんでした。次回は今の位置には開きません。</source>
         <translation>There is no place to keep settings (no home folder), so the window position was not saved. Next time the window will not open where it is now.</translation>
     </message>
@@ -451,17 +451,17 @@ Exit status:
         <translation>The program ends with the clock still changed. It can set the clock back the next time it starts.</translation>
     </message>
     <message>
-        <location line="+79"/>
+        <location line="+81"/>
         <source>コンピューターの時計の日時です。時計は変更中で、本当の日時ではありません（赤で表示しています）。</source>
         <translation>The date and time of the computer&apos;s clock. The clock is changed and does not show the real date and time (shown in red).</translation>
     </message>
     <message>
-        <location line="+35"/>
+        <location line="+55"/>
         <source>ウィンドウをこの位置に置けません。</source>
         <translation>The window cannot be placed there.</translation>
     </message>
     <message>
-        <location filename="../src/window/layout.cpp" line="+16"/>
+        <location filename="../src/window/layout.cpp" line="+17"/>
         <location line="+18"/>
         <location line="+43"/>
         <source>現在の時刻</source>
@@ -508,9 +508,20 @@ Exit status:
         <translation>min</translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location line="+46"/>
         <source>閉じる</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <location filename="../src/window/form1.cpp" line="-52"/>
+        <source>元に戻す</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <location filename="../src/window/layout.cpp" line="-31"/>
+        <source>変更</source>
+        <translation>Change</translation>
     </message>
 </context>
 <context>
@@ -635,7 +646,7 @@ Exit status:
 <context>
     <name>jikuvane::MessageBoxPresenter</name>
     <message>
-        <location filename="../src/window/messages.cpp" line="+21"/>
+        <location filename="../src/window/messages.cpp" line="+23"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -661,9 +672,48 @@ Exit status:
     </message>
 </context>
 <context>
+    <name>jikuvane::Moment</name>
+    <message>
+        <location filename="../src/travel/moment.cpp" line="+18"/>
+        <source>時</source>
+        <comment>the hour picker, named in a refusal</comment>
+        <translation>hour</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>分</source>
+        <comment>the minute picker, named in a refusal</comment>
+        <translation>minute</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>秒</source>
+        <comment>the second of a moment, named in a refusal</comment>
+        <translation>second</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>年</source>
+        <comment>the year picker, named in a refusal</comment>
+        <translation>year</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>月</source>
+        <comment>the month picker, named in a refusal</comment>
+        <translation>month</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>日</source>
+        <comment>the day picker, named in a refusal</comment>
+        <translation>day</translation>
+    </message>
+</context>
+<context>
     <name>jikuvane::Palette</name>
     <message>
-        <location filename="../src/platform/palette.cpp" line="+25"/>
+        <location filename="../src/platform/palette.cpp" line="+24"/>
         <source>色番号%1はありません。</source>
         <comment>%1: the colour&apos;s number</comment>
         <translation>There is no colour number %1.</translation>
@@ -672,7 +722,7 @@ Exit status:
 <context>
     <name>jikuvane::ProcessRequests</name>
     <message>
-        <location filename="../src/app/processrequests.cpp" line="+306"/>
+        <location filename="../src/app/processrequests.cpp" line="+310"/>
         <source>コマンドライン（jikuvane travel）で時計を変更しています。その旅が終わってから起動してください。</source>
         <translation>The clock is away from the command line (jikuvane travel). Start the window when that journey has ended.</translation>
     </message>
@@ -745,7 +795,7 @@ Exit status:
 <context>
     <name>jikuvane::SettingsStore</name>
     <message>
-        <location filename="../src/platform/settingsstore.cpp" line="+142"/>
+        <location filename="../src/platform/settingsstore.cpp" line="+144"/>
         <source>設定ファイルを読めませんでした。</source>
         <translation>The settings file could not be read.</translation>
     </message>
@@ -777,7 +827,7 @@ Exit status:
 <context>
     <name>jikuvane::SystemClock</name>
     <message>
-        <location filename="../src/platform/clock/systemclock.cpp" line="+43"/>
+        <location filename="../src/platform/clock/systemclock.cpp" line="+47"/>
         <source>デスクトップのログインセッション（systemd と polkit が動いている環境）から起動して、認証ダイアログで管理者のパスワードを入力するか、管理者に次のコマンドでプログラムへ時計を変更する権限（CAP_SYS_TIME）を与えてもらってください:
 sudo setcap cap_sys_time+ep %1</source>
         <comment>%1: the program&apos;s file</comment>
@@ -790,7 +840,7 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>This program has no right to set the system clock.</translation>
     </message>
     <message>
-        <location line="-22"/>
+        <location line="-26"/>
         <source>システムの時計がこの日時を受け付けませんでした。</source>
         <translation>The system clock did not take this date and time.</translation>
     </message>
@@ -947,7 +997,7 @@ sudo setcap cap_sys_time+ep %1</translation>
 <context>
     <name>jikuvane::TimeSync</name>
     <message>
-        <location filename="../src/platform/timedated/timesync.cpp" line="+54"/>
+        <location filename="../src/platform/timedated/timesync.cpp" line="+57"/>
         <source>自動時刻合わせがオフのままになっているかもしれません。システムの日時の設定で自動時刻合わせをオンにしてください（端末では timedatectl set-ntp true）。</source>
         <translation>Automatic time sync may have been left off. Turn it on in the system&apos;s date and time settings (in a terminal: timedatectl set-ntp true).</translation>
     </message>
@@ -1214,63 +1264,27 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
 <context>
     <name>jikuvane::TravelController</name>
     <message>
-        <location filename="../src/travel/controller.cpp" line="+85"/>
-        <source>時</source>
-        <comment>the hour picker, named in a refusal</comment>
-        <translation>hour</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>分</source>
-        <comment>the minute picker, named in a refusal</comment>
-        <translation>minute</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>秒</source>
-        <comment>the second of a moment, named in a refusal</comment>
-        <translation>second</translation>
-    </message>
-    <message>
-        <location line="+7"/>
-        <source>年</source>
-        <comment>the year picker, named in a refusal</comment>
-        <translation>year</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>月</source>
-        <comment>the month picker, named in a refusal</comment>
-        <translation>month</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>日</source>
-        <comment>the day picker, named in a refusal</comment>
-        <translation>day</translation>
-    </message>
-    <message>
-        <location line="+52"/>
+        <location filename="../src/travel/controller.cpp" line="+128"/>
         <source>時計を変更できませんでした。</source>
         <translation>The clock could not be changed.</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+16"/>
         <source>時計は変更しましたが、記録を最後まで書けませんでした。</source>
         <translation>The clock was changed, but the record could not be written to the end.</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+11"/>
         <source>時計を元に戻せませんでした。時計は変更したままです。</source>
         <translation>The clock could not be set back. It is still changed.</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+12"/>
         <source>時計は元に戻しましたが、後始末ができませんでした。</source>
         <translation>The clock was set back, but what came after could not be finished.</translation>
     </message>
     <message>
-        <location line="+32"/>
+        <location line="+31"/>
         <source>時計は変更されましたが、戻すための記録を残せませんでした。</source>
         <translation>The clock was changed, but the record for setting it back could not be kept.</translation>
     </message>
@@ -1280,18 +1294,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>The clock is still changed.</translation>
     </message>
     <message>
-        <location line="+41"/>
-        <source>元に戻す</source>
-        <translation>Restore</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <location filename="../src/window/layout.cpp" line="-32"/>
-        <source>変更</source>
-        <translation>Change</translation>
-    </message>
-    <message>
-        <location line="-17"/>
+        <location line="+31"/>
         <source>時計は元に戻しました。残ったものは、次に起動したときに時計が戻っていることを確かめて片付けます。</source>
         <translation>The clock has been set back. What is left is cleared at the next start, once it is seen that the clock is back.</translation>
     </message>

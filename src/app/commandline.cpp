@@ -2,23 +2,21 @@
 #include "app/language.h"
 #include "app/travelcommand.h"
 #include "appinfo.h"
+#include "platform/output.h"
 #include "platform/settingsstore.h"
-#include "travel/headless.h"
+#include "travel/moment.h"
 
 #include <QCommandLineParser>
 #include <QLocale>
+#include <QRegularExpression>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 namespace jikuvane {
 
 namespace {
-
-void writeOut(const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 QCommandLineOption helpOption() {
     return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
@@ -27,11 +25,39 @@ QCommandLineOption helpOption() {
 
 // Standard error is the command line's own: one line for each thing that went wrong, in the
 // user's language. Qt's notes on the way (that it made up a runtime folder, say) are not among
-// them; what Qt finds wrong enough to stop for still reaches it.
-void keepQtNotesOffStderr(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type != QtCriticalMsg && type != QtFatalMsg) return;
-    const QByteArray line = "jikuvane: " + text.toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+// them; what Qt finds wrong enough to stop for still reaches it, and so does the program's own
+// log once the user turns it on (QT_LOGGING_RULES), each line named by its category.
+void keepQtNotesOffStderr(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const bool ownLog = context.category && std::strncmp(context.category, "jikuvane.", 9) == 0;
+    if (!ownLog && type != QtCriticalMsg && type != QtFatalMsg) return;
+    const QString name =
+        ownLog ? QString::fromLatin1(context.category) : QStringLiteral("jikuvane");
+    writeStderr(name + QStringLiteral(": ") + text + u'\n');
+}
+
+// The fields of MOMENT: "YYYY-MM-DD HH:MM", with "T" or a blank between date and time, seconds
+// optional (":SS"); nullopt for another shape. Digits of any count, so that the refusal names a
+// field that is out of range or of the wrong width rather than a shape that is not there.
+std::optional<std::array<QString, 6>> momentFields(const QString& text) {
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^\s*(\d+)-(\d+)-(\d+)(?:T|\s+)(\d+):(\d+)(?::(\d+))?\s*$)"));
+    const QRegularExpressionMatch match = shape.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    std::array<QString, 6> fields;
+    for (int i = 0; i < 6; ++i) fields[size_t(i)] = match.captured(i + 1);
+    return fields;
+}
+
+// MOMENT, checked once: the moment, or why it is none.
+Moment parseMoment(const QString& text) {
+    const auto fields = momentFields(text);
+    if (!fields)
+        return Moment(RuntimeError(
+            RuntimeError::Kind::InvalidText,
+            CommandLine::tr(
+                "「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。")));
+    const auto& f = *fields;
+    return Moment::fromFields({f[0], f[1], f[2], f[3], f[4]}, f[5]);
 }
 
 int usageError(const QString& text) {
@@ -51,7 +77,7 @@ int plainCommand(const QString& name, const QStringList& arguments,
     if (!parser.parse(QStringList{QStringLiteral("jikuvane ") + name} + arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        writeOut(CommandLine::helpText());
+        writeStdout(CommandLine::helpText());
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -108,7 +134,7 @@ int travelCommand(const QStringList& arguments) {
                       arguments.mid(0, optionsEnd)))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        writeOut(CommandLine::helpText());
+        writeStdout(CommandLine::helpText());
         return 0;
     }
     TravelRequest request;
@@ -118,9 +144,10 @@ int travelCommand(const QStringList& arguments) {
     if (rest.isEmpty()) return usageError(CommandLine::tr("日時（MOMENT）を指定してください。"));
     request.moment = rest.takeFirst();
     // The date and the time as two words: 2001-10-13 09:05.
-    if (!rest.isEmpty() && !MomentTexts::parse(request.moment) &&
-        MomentTexts::parse(request.moment + u' ' + rest.first()))
+    if (!rest.isEmpty() && !momentFields(request.moment) &&
+        momentFields(request.moment + u' ' + rest.first()))
         request.moment += u' ' + rest.takeFirst();
+    request.target = parseMoment(request.moment);
     for (bool more = true; more && !rest.isEmpty();) {
         more = false;
         if (rest.first() == QLatin1String("--only")) request.only = more = true;
@@ -224,11 +251,11 @@ int runCommandLine(int argc, char** argv) {
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     if (!parser.parse(QCoreApplication::arguments())) return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        writeOut(CommandLine::helpText());
+        writeStdout(CommandLine::helpText());
         return 0;
     }
     if (parser.isSet(version)) {
-        writeOut(QStringLiteral("jikuvane %1\n").arg(QCoreApplication::applicationVersion()));
+        writeStdout(QStringLiteral("jikuvane %1\n").arg(QCoreApplication::applicationVersion()));
         return 0;
     }
     QStringList arguments = parser.positionalArguments();

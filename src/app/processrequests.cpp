@@ -1,6 +1,8 @@
 #include "app/processrequests.h"
 
 #include "app/closingsignals.h"
+#include "platform/logging.h"
+#include "platform/output.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -91,11 +93,7 @@ struct HeldMessage {
 QtMessageHandler previousHandler = nullptr;
 std::vector<HeldMessage>* heldMessages = nullptr;
 
-void writeLine(const QString& line) {
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    [[maybe_unused]] const ssize_t n =
-        ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
-}
+void writeLine(const QString& line) { writeStderr(line + u'\n'); }
 
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
@@ -224,7 +222,6 @@ ProcessRequests::Lock ProcessRequests::lockIn(const QString& folder, QString* wh
         [[maybe_unused]] const ssize_t n = ::pwrite(fd, owner.constData(), size_t(owner.size()), 0);
     }
     lockFd_ = fd;
-    folder_ = folder;
     return Lock::Taken;
 }
 
@@ -246,7 +243,6 @@ bool ProcessRequests::adoptLock(int fd, const QString& fallbackFolder) {
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         lockFd_ = fd;
-        folder_ = folder;
         return true;
     }
     return false;
@@ -281,11 +277,19 @@ void ProcessRequests::listenIn(const QString& folder) {
     // Only the holder of the lock gets here: whatever is at the address is left over.
     ::unlink(address.sun_path);
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener_ < 0) return;
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(address.sun_path, 0600) != 0 || ::listen(listener_, 4) != 0) {
+    if (listener_ >= 0 &&
+        (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+         ::chmod(address.sun_path, 0600) != 0 || ::listen(listener_, 4) != 0)) {
+        const int error = errno;
         ::close(listener_);
         listener_ = -1;
+        errno = error;
+    }
+    if (listener_ < 0) {
+        // A second start then cannot knock here to bring this window to the front.
+        qCInfo(lcApp).noquote().nospace()
+            << "Listening at " << address.sun_path
+            << " failed: " << QString::fromLocal8Bit(std::strerror(errno)) << ", ignoring";
         return;
     }
     watch(Source::Peers, listener_);
@@ -372,7 +376,12 @@ ProcessRequests::Claim ProcessRequests::claimForCommandLine(const QString& fallb
 
 void ProcessRequests::watchTerminationSignals() {
     if (epoll_ < 0 || signalPipe[0] != -1) return;
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qCInfo(lcApp).noquote().nospace()
+            << "Making the pipe of the closing signals failed: "
+            << QString::fromLocal8Bit(std::strerror(errno)) << ", ignoring";
+        return;
+    }
     watchesSignals_ = true;
     watch(Source::Signals, signalPipe[0]);
     handleClosingSignals(onSignal, SA_RESTART);

@@ -64,8 +64,6 @@ class ProcessRequests : public QObject {
     // can take the lock in between. False (nothing taken) when `fd` is not that lock.
     bool adoptLock(int fd, const QString& fallbackFolder);
     const QString& refusal() const { return refusal_; }
-    // The folder that holds the lock (empty before a claim or without one).
-    const QString& lockFolder() const { return folder_; }
     // The descriptor of the lock while it is held, else -1.
     int lockDescriptor() const { return lockFd_; }
 
@@ -99,7 +97,6 @@ class ProcessRequests : public QObject {
     int wake_ = -1;
     int listener_ = -1;
     int lockFd_ = -1;
-    QString folder_;
     QString refusal_;
     bool watchesSignals_ = false;
     std::thread waiter_;

@@ -4,8 +4,11 @@
 #include "app/commandline.h"
 #include "app/processrequests.h"
 #include "app/spawn.h"
+#include "platform/capabilities.h"
 #include "platform/clock/choice.h"
 #include "platform/journeylock.h"
+#include "platform/logging.h"
+#include "platform/output.h"
 #include "platform/privateclock/supervisorcommand.h"
 #include "platform/runtime.h"
 #include "platform/settingsstore.h"
@@ -47,10 +50,7 @@ namespace jikuvane {
 
 namespace {
 
-void writeLineTo(int fd, const QString& line) {
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    [[maybe_unused]] const ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
-}
+void writeLineTo(void (*write)(const QString&), const QString& line) { write(line + u'\n'); }
 
 // A message on one line: its lines joined, the details in brackets.
 QString oneLine(const QString& text, const QString& details = {}) {
@@ -60,11 +60,11 @@ QString oneLine(const QString& text, const QString& details = {}) {
     return line;
 }
 
-void sayOut(const QString& text) { writeLineTo(STDOUT_FILENO, oneLine(text)); }
+void sayOut(const QString& text) { writeLineTo(writeStdout, oneLine(text)); }
 
 void say(const Message& message) {
     if (message.refusal)
-        writeLineTo(STDERR_FILENO,
+        writeLineTo(writeStderr,
                     QStringLiteral("jikuvane: ") + oneLine(message.text, message.details));
     else
         sayOut(message.text);
@@ -174,15 +174,6 @@ FoundCommand findCommand(const QString& name) {
 }
 
 // --- The right to set the clock, which COMMAND never has.
-
-// The capability sets of this process (only async-signal-safe calls: the child between fork and
-// exec uses it too).
-bool readCapabilities(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3]) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    return ::syscall(SYS_capget, &header, data) == 0;
-}
-
-bool hasCapability(const __u32 set, int capability) { return (set & CAP_TO_MASK(capability)) != 0; }
 
 // Whether an exec gives a root process every capability of its bounding set.
 bool execGivesRootItsRights() {
@@ -302,6 +293,29 @@ std::int64_t kernelRealtimeNs() {
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// COMMAND's environment on the private clock in `clockFile`: this one's, with the library
+// `shim` first in LD_PRELOAD and no other copy of it (two would both add their offset).
+QList<QByteArray> privateClockEnvironment(const QString& shim, const QString& clockFile) {
+    QList<QByteArray> environment;
+    QByteArrayList preload{QFile::encodeName(shim)};
+    const QString shimName = QFileInfo(shim).fileName();
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray text(*entry);
+        if (text.startsWith("LD_PRELOAD=")) {
+            for (const QByteArray& library : text.mid(11).split(':'))
+                for (const QByteArray& part : library.split(' '))
+                    if (!part.isEmpty() &&
+                        QFileInfo(QFile::decodeName(part)).fileName() != shimName)
+                        preload << part;
+        } else if (!text.startsWith("JIKUVANE_SANDBOX_CLOCK=")) {
+            environment << text;
+        }
+    }
+    environment << "LD_PRELOAD=" + preload.join(':')
+                << "JIKUVANE_SANDBOX_CLOCK=" + QFile::encodeName(clockFile);
+    return environment;
+}
+
 int travelOnly(RealUsec target, const QString& program, const QStringList& command, bool strict) {
     const QString shim = findClockShim();
     if (shim.isEmpty() || shim.contains(u':') || shim.contains(u' ')) {
@@ -325,25 +339,7 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
         return exitcode::kNotMoved;
     }
 
-    // The environment: the library first, and no other copy of it (two would both add their
-    // offset).
-    QList<QByteArray> environment;
-    QByteArrayList preload{QFile::encodeName(shim)};
-    const QString shimName = QFileInfo(shim).fileName();
-    for (char** entry = environ; *entry; ++entry) {
-        const QByteArray text(*entry);
-        if (text.startsWith("LD_PRELOAD=")) {
-            for (const QByteArray& library : text.mid(11).split(':'))
-                for (const QByteArray& part : library.split(' '))
-                    if (!part.isEmpty() &&
-                        QFileInfo(QFile::decodeName(part)).fileName() != shimName)
-                        preload << part;
-        } else if (!text.startsWith("JIKUVANE_SANDBOX_CLOCK=")) {
-            environment << text;
-        }
-    }
-    environment << "LD_PRELOAD=" + preload.join(':')
-                << "JIKUVANE_SANDBOX_CLOCK=" + QFile::encodeName(clockFile);
+    const QList<QByteArray> environment = privateClockEnvironment(shim, clockFile);
 
     // The private clock starts at the moment: its offset from the kernel's clock, written last.
     const std::int64_t offset = target * 1000 - kernelRealtimeNs();
@@ -367,7 +363,7 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
 
 // `error`'s message, then `after`, on one line.
 void sayRefusal(const RuntimeError& error, const QString& after) {
-    writeLineTo(STDERR_FILENO,
+    writeLineTo(writeStderr,
                 QStringLiteral("jikuvane: ") +
                     oneLine(after.isEmpty() ? error.message() : error.message() + u' ' + after,
                             error.details()));
@@ -376,8 +372,7 @@ void sayRefusal(const RuntimeError& error, const QString& after) {
 // Takes the machine's journey lock and the user's lock; gives 0, or the status of the refusal
 // (said, with `held` after it when another journey holds a lock).
 int claimJourney(ProcessRequests& lock, JourneyLock& journeyLock, const QString& held) {
-    const QString folder = settingsFolder();
-    if (!folder.isEmpty()) QDir().mkpath(folder);
+    const QString folder = makeSettingsFolder();
     const auto refuse = [&](const QString& why) {
         sayError(held.isEmpty() ? why : why + u' ' + held);
         return exitcode::kJourneyUnderWay;
@@ -438,52 +433,16 @@ std::optional<RecordReading> readingAfterSetLanded(RecordReading reading, const 
 }  // namespace
 
 void sayError(const QString& text) {
-    writeLineTo(STDERR_FILENO, QStringLiteral("jikuvane: ") + oneLine(text));
+    writeLineTo(writeStderr, QStringLiteral("jikuvane: ") + oneLine(text));
 }
 
 void sayError(const QString& text, const RuntimeError& error) { say(Message::about(text, error)); }
 
-int runTravel(const TravelRequest& request) {
-    QString refusalSuffix;
-    const std::optional<MomentTexts> moment = MomentTexts::parse(request.moment);
-    HeadlessControls controls(moment.value_or(MomentTexts{}), [&](const Message& message) {
-        Message line = message;
-        if (!refusalSuffix.isEmpty()) line.text += u' ' + refusalSuffix;
-        say(line);
-    });
-    TravelController controller(controls);
+namespace {
 
-    // The moment, checked before anything is touched.
-    const QString refusedMoment =
-        CommandLine::tr("日時「%1」には変更できません。").arg(request.moment);
-    if (!moment) {
-        sayError(refusedMoment + u' ' +
-                 CommandLine::tr(
-                     "「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。"));
-        return exitcode::kUsage;
-    }
-    RealUsec target = 0;
-    try {
-        target = controller.pickedMoment();
-    } catch (const RuntimeError& error) {
-        sayError(refusedMoment, error);
-        return exitcode::kUsage;
-    }
-    const FoundCommand found = findCommand(request.command.first());
-    if (found.path.isEmpty()) return refusedStart(request.command.first(), found.error);
-    const QString& program = found.path;
-    if (clockRightWouldStay()) return refusedStart(request.command.first(), kClockRightStayed);
-
-    if (request.only) return travelOnly(target, program, request.command, request.strict);
-
-    // One journey at a time: the window and every other travel hold the same locks, and a
-    // journey that a run that died left away holds its record.
-    ProcessRequests lock;
-    JourneyLock journeyLock;
-    if (const int refused = claimJourney(lock, journeyLock, QString())) return refused;
-    SettingsJourneyStore journeys;
-    JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
-    const RecordReading reading = readJourneyRecord(haveSettingsStore() ? &journeys : nullptr);
+// Whether a journey may begin beside the record a run left: 0, or the status of the refusal
+// (said).
+int refusalOfLeftRecord(const RecordReading& reading) {
     switch (reading.finding) {
         case RecordReading::Finding::None:
         case RecordReading::Finding::AlreadyHome:
@@ -509,6 +468,22 @@ int runTravel(const TravelRequest& request) {
                                 "で時計を戻してください。"));
             return exitcode::kJourneyUnderWay;
     }
+    return 0;
+}
+
+// The journey on the system clock, COMMAND run while the clock is away; gives the status.
+int travelSystemClock(TravelController& controller, QString& refusalSuffix, const QString& program,
+                      const QStringList& command) {
+    // One journey at a time: the window and every other travel hold the same locks, and a
+    // journey that a run that died left away holds its record.
+    ProcessRequests lock;
+    JourneyLock journeyLock;
+    if (const int refused = claimJourney(lock, journeyLock, QString())) return refused;
+    SettingsJourneyStore journeys;
+    JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
+    if (const int refused =
+            refusalOfLeftRecord(readJourneyRecord(haveSettingsStore() ? &journeys : nullptr)))
+        return refused;
     if (!watchSignals()) {
         sayError(CommandLine::tr("シグナルを受け取る準備ができません。"));
         return exitcode::kNotMoved;
@@ -547,12 +522,36 @@ int runTravel(const TravelRequest& request) {
     if (const std::vector<ArrivedSignal> arrived = arrivedSignals(0); !arrived.empty())
         return homeOr(128 + arrived.front().number);
 
-    const Started started = start(program, request.command, nullptr);
+    const Started started = start(program, command, nullptr);
     if (started.pid < 0) {
-        const int status = refusedStart(request.command.first(), started.error);
+        const int status = refusedStart(command.first(), started.error);
         return homeOr(status);
     }
     return homeOr(waitFor(started.pid, bringHome));
+}
+
+}  // namespace
+
+int runTravel(const TravelRequest& request) {
+    // The moment, checked before anything is touched.
+    if (const std::optional<RuntimeError> refusal = request.target.refusal()) {
+        sayError(CommandLine::tr("日時「%1」には変更できません。").arg(request.moment), *refusal);
+        return exitcode::kUsage;
+    }
+    const FoundCommand found = findCommand(request.command.first());
+    if (found.path.isEmpty()) return refusedStart(request.command.first(), found.error);
+    if (clockRightWouldStay()) return refusedStart(request.command.first(), kClockRightStayed);
+    if (request.only)
+        return travelOnly(request.target.usec(), found.path, request.command, request.strict);
+
+    QString refusalSuffix;
+    HeadlessControls controls(request.target, [&](const Message& message) {
+        Message line = message;
+        if (!refusalSuffix.isEmpty()) line.text += u' ' + refusalSuffix;
+        say(line);
+    });
+    TravelController controller(controls);
+    return travelSystemClock(controller, refusalSuffix, found.path, request.command);
 }
 
 int runStatus() {
@@ -602,10 +601,12 @@ int runStatus() {
     return exitcode::kAway;
 }
 
-int runRestore(const RestoreHandover* handover) {
-    const QString home = CommandLine::tr("時計は戻っています。");
-    ProcessRequests lock;
-    JourneyLock journeyLock;
+namespace {
+
+// Takes the locks for a restore: those a window whose display went hands over, else its own
+// claim. Gives 0, or the status of the refusal (said).
+int claimForRestore(ProcessRequests& lock, JourneyLock& journeyLock,
+                    const RestoreHandover* handover) {
     if (handover) {
         waitForEnd(handover->endFd, kHandoverEndMs);
         Timedated::giveUpWaitsAfter(Timedated::kUnattendedWaitMs);
@@ -613,11 +614,51 @@ int runRestore(const RestoreHandover* handover) {
     // A window whose display went hands over both of its locks: nothing comes in between.
     const bool handedOver = handover && journeyLock.adopt(handover->journeyLockFd) &&
                             lock.adoptLock(handover->lockFd, settingsFolder());
-    if (!handedOver)
-        if (const int refused = claimJourney(
-                lock, journeyLock,
-                CommandLine::tr("時計は、いま時計を変更しているプログラムが戻します。")))
-            return refused;
+    if (handedOver) return 0;
+    return claimJourney(lock, journeyLock,
+                        CommandLine::tr("時計は、いま時計を変更しているプログラムが戻します。"));
+}
+
+// What a restore says and gives once the record is taken up as `recovered`.
+int restoreOutcome(JourneyService& journey, const TravelController& controller,
+                   const JourneyService::Recovered& recovered) {
+    const QString home = CommandLine::tr("時計は戻っています。");
+    switch (recovered.outcome) {
+        case JourneyService::Recovery::Nothing:
+            sayOut(home);
+            return 0;
+        case JourneyService::Recovery::Resumed:
+            journey.restore();
+            if (journey.state() != JourneyState::Home || controller.recordKept())
+                return exitcode::kLeftAway;
+            sayOut(CommandLine::tr("時計を元に戻しました。"));
+            return 0;
+        case JourneyService::Recovery::WoundUp:
+            say(recovered.message);
+            if (recovered.message.refusal || recovered.recordKept) return exitcode::kLeftAway;
+            sayOut(home);
+            return 0;
+        case JourneyService::Recovery::Elsewhere:
+            say(recovered.message);
+            return exitcode::kJourneyUnderWay;
+        case JourneyService::Recovery::OtherBoot:
+        case JourneyService::Recovery::Damaged:
+        case JourneyService::Recovery::Unreadable:
+            // The clock may be away and nothing here can tell by how much.
+            writeLineTo(writeStderr,
+                        QStringLiteral("jikuvane: ") +
+                            oneLine(recovered.message.text, recovered.message.details));
+            return exitcode::kLeftAway;
+    }
+    return exitcode::kLeftAway;
+}
+
+}  // namespace
+
+int runRestore(const RestoreHandover* handover) {
+    ProcessRequests lock;
+    JourneyLock journeyLock;
+    if (const int refused = claimForRestore(lock, journeyLock, handover)) return refused;
 
     // A restore that no one started by hand says where the journey stands when it fails.
     const QString leftForLater = handover ? CommandLine::tr(
@@ -646,35 +687,7 @@ int runRestore(const RestoreHandover* handover) {
                  u' ' + leftForLater);
         return exitcode::kLeftAway;
     }
-    const JourneyService::Recovered recovered = journey.recover(*reading);
-    switch (recovered.outcome) {
-        case JourneyService::Recovery::Nothing:
-            sayOut(home);
-            return 0;
-        case JourneyService::Recovery::Resumed:
-            journey.restore();
-            if (journey.state() != JourneyState::Home || controller.recordKept())
-                return exitcode::kLeftAway;
-            sayOut(CommandLine::tr("時計を元に戻しました。"));
-            return 0;
-        case JourneyService::Recovery::WoundUp:
-            say(recovered.message);
-            if (recovered.message.refusal || recovered.recordKept) return exitcode::kLeftAway;
-            sayOut(home);
-            return 0;
-        case JourneyService::Recovery::Elsewhere:
-            say(recovered.message);
-            return exitcode::kJourneyUnderWay;
-        case JourneyService::Recovery::OtherBoot:
-        case JourneyService::Recovery::Damaged:
-        case JourneyService::Recovery::Unreadable:
-            // The clock may be away and nothing here can tell by how much.
-            writeLineTo(STDERR_FILENO,
-                        QStringLiteral("jikuvane: ") +
-                            oneLine(recovered.message.text, recovered.message.details));
-            return exitcode::kLeftAway;
-    }
-    return exitcode::kLeftAway;
+    return restoreOutcome(journey, controller, journey.recover(*reading));
 }
 
 }  // namespace jikuvane

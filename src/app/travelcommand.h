@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/error.h"
+#include "travel/moment.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@ namespace jikuvane {
 
 struct TravelRequest {
     QString moment;       // as given: "2001-10-13 09:05", "2001-10-13T09:05:30"
+    Moment target;        // the moment it names, or why it names none
     bool only = false;    // a private clock for COMMAND instead of the system clock
     bool strict = false;  // with `only`: status 69 rather than the preload library's reach
     QStringList command;  // COMMAND and its arguments; never empty

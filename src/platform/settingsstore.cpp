@@ -1,5 +1,7 @@
 #include "platform/settingsstore.h"
 
+#include "platform/logging.h"
+
 #include "appinfo.h"
 #include "platform/error.h"
 
@@ -182,6 +184,17 @@ QString settingsFolder() {
     const QString base = absoluteFolder(config) ? QFile::decodeName(config)
                                                 : QDir::homePath() + QStringLiteral("/.config");
     return base + u'/' + kApplication;
+}
+
+QString makeSettingsFolder() {
+    const QString folder = settingsFolder();
+    if (folder.isEmpty() || QDir().mkpath(folder)) return folder;
+    // Why: the last folder of the path cannot be made (a file is in its place, or in the
+    // place of one above it).
+    const int error = ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 ? 0 : errno;
+    qCInfo(lcSettings).noquote().nospace() << "Making the settings folder " << folder
+                                           << " failed: " << errnoText(error) << ", ignoring";
+    return folder;
 }
 
 }  // namespace jikuvane

@@ -45,5 +45,8 @@ bool haveSettingsStore();
 // The program's folder in the store ("Jikuvane" in the configuration folder); empty without a
 // store.
 QString settingsFolder();
+// settingsFolder(), made if it is not there yet (a failure is logged; what then cannot be
+// written there says so itself). Empty without a settings store.
+QString makeSettingsFolder();
 
 }  // namespace jikuvane

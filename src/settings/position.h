@@ -24,11 +24,8 @@ class WindowPlace {
     virtual bool placeKnown() const { return true; }
 };
 
-// The two halves of LoadWindowPosition, each one unit that fails on its own (start-up runs
-// them as two steps).
-void LoadWindowLeft(WindowPlace& window);
-void LoadWindowTop(WindowPlace& window);
-// Applies what it can of the saved place; never reports a failure.
+// Applies what it can of the saved place, each edge on its own; never reports a failure (what
+// it cannot apply is logged). Start-up calls it.
 void LoadWindowPosition(WindowPlace& window);
 // Writes "last_X", then "last_Y"; a failure of the store raises RuntimeError. A window whose
 // place is not known writes nothing, so the place saved before stays.

@@ -1,5 +1,6 @@
 #include "travel/controller.h"
 
+#include "platform/logging.h"
 #include "travel/journey.h"
 
 #include <cstdlib>
@@ -7,9 +8,6 @@
 namespace jikuvane {
 
 namespace {
-constexpr TravelControls::Picker kPickers[] = {TravelControls::Year, TravelControls::Month,
-                                               TravelControls::Day, TravelControls::Hour,
-                                               TravelControls::Minute};
 // How near the real time the clock must read for a late restore to count as landed, and how
 // far from it for a late change.
 constexpr std::int64_t kLandedUsec = 2'000'000;
@@ -79,38 +77,6 @@ void TravelController::TravelPress() {
     if (TravelStage == 1) restore();
 }
 
-RealUsec TravelController::pickedMoment() const {
-    // Each text is a whole number: a text such as "30: 45" would otherwise slip seconds into
-    // the time.
-    const auto picked = [&](TravelControls::Picker picker, const QString& name) {
-        const QString text = controls_.pickerText(picker);
-        CheckWholeNumber(text, name);
-        return text;
-    };
-    const QString hour =
-        picked(TravelControls::Hour, tr("時", "the hour picker, named in a refusal"));
-    const QString minute =
-        picked(TravelControls::Minute, tr("分", "the minute picker, named in a refusal"));
-    QString timeText =
-        FormatValue(hour, QStringLiteral("00")) + u':' + FormatValue(minute, QStringLiteral("00"));
-    if (const QString second = controls_.secondText(); !second.isEmpty()) {
-        CheckWholeNumber(second, tr("秒", "the second of a moment, named in a refusal"));
-        // The "HH: MM: SS " form of the clock texts.
-        timeText = FormatValue(hour, QStringLiteral("00")) + QStringLiteral(": ") +
-                   FormatValue(minute, QStringLiteral("00")) + QStringLiteral(": ") +
-                   FormatValue(second, QStringLiteral("00")) + u' ';
-    }
-    const QString year =
-        picked(TravelControls::Year, tr("年", "the year picker, named in a refusal"));
-    const QString month =
-        picked(TravelControls::Month, tr("月", "the month picker, named in a refusal"));
-    const QString day = picked(TravelControls::Day, tr("日", "the day picker, named in a refusal"));
-    const QString dateText = FormatValue(year, QStringLiteral("0000")) + u'/' +
-                             FormatValue(month, QStringLiteral("00")) + u'/' +
-                             FormatValue(day, QStringLiteral("00"));
-    return ResolveLocalMoment(ParseClockDate(dateText), ParseClockTime(timeText));
-}
-
 void TravelController::change() {
     resumed_ = false;
     changing_ = true;
@@ -129,8 +95,8 @@ void TravelController::change() {
     // How far the change got, for the way back from a refusal.
     bool recorded = false, prepared = false;
     try {
-        // The five texts and the moment they name are checked before anything is touched.
-        const RealUsec target = pickedMoment();
+        // The moment was checked where it was picked; a refused one touches nothing.
+        const RealUsec target = controls_.pickedMoment().usec();
         // The record goes down before anything is touched, time sync included: a run that
         // dies from here on leaves what a later start needs, to bring the clock home or to
         // turn time sync back on. Each step brings it up to date. A store may write the record
@@ -153,6 +119,8 @@ void TravelController::change() {
                 clock().changeAbandoned();
             } catch (const RuntimeError&) {
                 // What could not be undone is reported with the refusal below.
+                logIgnored(lcTravel(), QStringLiteral("Undoing the preparation of a refused "
+                                                      "change failed"));
             }
         }
         if (recorded) dropJourney();
@@ -161,8 +129,7 @@ void TravelController::change() {
         return;
     }
     ClockAtChange = GetNow();
-    setPickersEnabled(false);
-    showAway();
+    controls_.showAway();
     recordClockSet(record);
 }
 
@@ -192,8 +159,7 @@ void TravelController::restore() {
 }
 
 void TravelController::restored() {
-    setPickersEnabled(true);
-    showHome();
+    controls_.showHome();
     TravelStage = -1;
     try {
         clock().finishRestore();
@@ -222,8 +188,7 @@ void TravelController::clockAnsweredLate(bool applied) {
         // A change given up on has landed: the journey it began goes on from here.
         ClockAtChange = GetNow();
         TravelStage = 0;
-        setPickersEnabled(false);
-        showAway();
+        controls_.showAway();
         if (journeys_) {
             try {
                 journeys_->save({RealAtChange.usec(), ElapsedAtChange, currentBootId(),
@@ -244,8 +209,7 @@ void TravelController::resumeJourney(const JourneyRecord& record) {
     clock().setTimeSyncWasOn(record.timeSyncWasOn);
     TravelStage = 0;
     resumed_ = true;
-    setPickersEnabled(false);
-    showAway();
+    controls_.showAway();
 }
 
 void TravelController::leaveClockAway() {
@@ -273,6 +237,8 @@ void TravelController::dropJourney() {
     } catch (const RuntimeError&) {
         // Left behind, the record of a change that never set the clock only makes the next
         // start turn time sync back on (if it was on) and say so.
+        logIgnored(lcTravel(), QStringLiteral("Removing the record of a change that never set "
+                                              "the clock failed"));
     }
 }
 
@@ -289,20 +255,6 @@ void TravelController::forgetJourney() {
                "確かめて片付けます。"),
             error);
     }
-}
-
-void TravelController::setPickersEnabled(bool enabled) {
-    for (auto picker : kPickers) controls_.setPickerEnabled(picker, enabled);
-}
-
-void TravelController::showAway() {
-    controls_.setClockColor(PaletteColor(12));
-    controls_.setTravelCaption(tr("元に戻す"));
-}
-
-void TravelController::showHome() {
-    controls_.setClockColor(PaletteColor(15));
-    controls_.setTravelCaption(tr("変更"));
 }
 
 bool TravelController::refresh(CachedText& cache, const DateTime& value) {

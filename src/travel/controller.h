@@ -13,7 +13,7 @@ namespace jikuvane {
 
 struct TravelControllerTestHook;
 
-// Moves the system clock to the moment in the five pickers and back. While the clock is away
+// Moves the system clock to the moment the front-end picked and back. While the clock is away
 // it estimates the real date-time as RealAtChange plus the time run since on the elapsed clock,
 // which somebody else setting the system clock does not move and which counts suspend.
 class TravelController {
@@ -43,10 +43,6 @@ class TravelController {
     // from a record gives the record up (it would hold every later start away) and turns time
     // sync back on if the change had turned it off; a journey of this run keeps its record.
     void leaveClockAway();
-
-    // The moment the five pickers (and the second, if named) name; refuses a text that is not
-    // a whole number or a moment the clock cannot take. Touches nothing.
-    RealUsec pickedMoment() const;
 
     // The fields, read-only: only the controller writes them.
     const DateTime& realAtChange() const { return RealAtChange; }
@@ -78,9 +74,6 @@ class TravelController {
     void forgetJourney();
     void saveJourney(const JourneyRecord& record);
     void dropJourney();
-    void setPickersEnabled(bool enabled);
-    void showAway();
-    void showHome();
 
     // Texts of whole seconds; the tick runs a thousand times a second, the text changes once.
     struct CachedText {

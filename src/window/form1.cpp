@@ -1,5 +1,6 @@
 #include "window/form1.h"
 
+#include "platform/logging.h"
 #include "platform/palette.h"
 #include "platform/settingsstore.h"
 #include "platform/timedated/timedated.h"
@@ -48,11 +49,13 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
-// Start-up runs every step to its end; a step that fails is skipped without a word.
-void step(const std::function<void()>& work) {
+// Start-up runs every step to its end; a step that fails is skipped without a word to the
+// user, and logged (what failed and why) when jikuvane.window is on.
+void step(const char* what, const std::function<void()>& work) {
     try {
         work();
     } catch (...) {
+        logIgnored(lcWindow(), QStringLiteral("Start-up: %1 failed").arg(QLatin1String(what)));
     }
 }
 
@@ -291,7 +294,14 @@ void Form1::onTimer1Tick() {
         failure = std::current_exception();
     }
     // Said once, not a thousand times a second, until a tick succeeds again.
-    if (std::exchange(tickFailing_, true)) return;
+    if (std::exchange(tickFailing_, true)) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (...) {
+            logIgnored(lcWindow(), QStringLiteral("A tick failed again, said already"));
+        }
+        return;
+    }
     runBusy([&failure] { std::rethrow_exception(failure); });
 }
 
@@ -324,15 +334,18 @@ void Form1::runBusy(const std::function<void()>& work) {
 
 void Form1::Load() {
     const bool store = haveSettingsStore();
-    if (store) step([this] { LoadWindowLeft(*this); });
-    if (store) step([this] { LoadWindowTop(*this); });
-    step([this] { travel_.startAtHome(); });
-    if (store) step([this] { takeUpSavedJourney(); });
-    step([this] { Combo1->setEditText(FormatValue(GetNow(), QStringLiteral("YYYY"))); });
-    step([this] { Combo2->setEditText(FormatValue(GetNow(), QStringLiteral("MM"))); });
-    step([this] { Combo3->setEditText(FormatValue(GetNow(), QStringLiteral("DD"))); });
-    step([this] { Combo4->setEditText(FormatValue(GetNow(), QStringLiteral("HH"))); });
-    step([this] {
+    if (store) step("placing the window", [this] { LoadWindowPosition(*this); });
+    step("reading the clock", [this] { travel_.startAtHome(); });
+    if (store) step("taking up the saved journey", [this] { takeUpSavedJourney(); });
+    step("filling in the year",
+         [this] { Combo1->setEditText(FormatValue(GetNow(), QStringLiteral("YYYY"))); });
+    step("filling in the month",
+         [this] { Combo2->setEditText(FormatValue(GetNow(), QStringLiteral("MM"))); });
+    step("filling in the day",
+         [this] { Combo3->setEditText(FormatValue(GetNow(), QStringLiteral("DD"))); });
+    step("filling in the hour",
+         [this] { Combo4->setEditText(FormatValue(GetNow(), QStringLiteral("HH"))); });
+    step("filling in the minute", [this] {
         Combo5->setEditText(
             FormatValue(static_cast<long long>(MinuteOf(GetTimeOfDay())), QStringLiteral("#0")));
     });
@@ -342,7 +355,8 @@ void Form1::Load() {
     } lists[] = {
         {Combo1, 1990, 2010}, {Combo2, 1, 12}, {Combo3, 1, 31}, {Combo4, 0, 23}, {Combo5, 0, 59}};
     for (const auto& list : lists)
-        for (int n = list.first; n <= list.last; ++n) step([&] { appendItem(list.combo, n); });
+        for (int n = list.first; n <= list.last; ++n)
+            step("filling a list", [&] { appendItem(list.combo, n); });
 }
 
 void Form1::takeUpSavedJourney() {
@@ -538,26 +552,31 @@ void Form1::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
-QComboBox* Form1::picker(Picker which) const {
-    QComboBox* const combos[] = {Combo1, Combo2, Combo3, Combo4, Combo5};
-    return combos[which];
+std::array<QComboBox*, 5> Form1::pickers() const {
+    return {Combo1, Combo2, Combo3, Combo4, Combo5};
 }
 
-QString Form1::pickerText(Picker which) const { return picker(which)->currentText(); }
+Moment Form1::pickedMoment() const {
+    std::array<QString, 5> texts;
+    const std::array<QComboBox*, 5> combos = pickers();
+    for (size_t i = 0; i < combos.size(); ++i) texts[i] = combos[i]->currentText();
+    return Moment::fromFields(texts);
+}
 
-void Form1::setPickerEnabled(Picker which, bool enabled) { picker(which)->setEnabled(enabled); }
-
-void Form1::setClockColor(Rgb color) {
-    setTextColor(Label11, QColor(color));
+void Form1::showJourney(bool away) {
+    for (QComboBox* combo : pickers()) combo->setEnabled(!away);
+    setTextColor(Label11, QColor(PaletteColor(away ? 12 : 15)));
     // A screen reader does not see the red: the clock's description says that it is away.
     Label11->setAccessibleDescription(
-        color == PaletteColor(12)
-            ? tr("コンピューターの時計の日時です。時計は変更中で、本当の日時ではありません（赤で"
-                 "表示しています）。")
-            : tr("コンピューターの時計の日時です。時計を変更している間は赤で表示します。"));
+        away ? tr("コンピューターの時計の日時です。時計は変更中で、本当の日時ではありません（赤で"
+                  "表示しています）。")
+             : tr("コンピューターの時計の日時です。時計を変更している間は赤で表示します。"));
+    Command1->setText(away ? tr("元に戻す") : tr("変更"));
 }
 
-void Form1::setTravelCaption(const QString& caption) { Command1->setText(caption); }
+void Form1::showHome() { showJourney(false); }
+
+void Form1::showAway() { showJourney(true); }
 
 void Form1::setEstimateCaption(const QString& text) { Label4->setText(text); }
 

@@ -9,6 +9,7 @@
 #include "window/messages.h"
 
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,11 +74,10 @@ class Form1 : public QWidget, public TravelControls, public WindowPlace {
     // the window is on the screen, when the work that waits for them is done.
     QStringList startupMessages() const;
 
-    // TravelControls
-    QString pickerText(Picker picker) const override;
-    void setPickerEnabled(Picker picker, bool enabled) override;
-    void setClockColor(Rgb color) override;
-    void setTravelCaption(const QString& caption) override;
+    // TravelControls: the moment is read from the five pickers at the press, checked here.
+    Moment pickedMoment() const override;
+    void showHome() override;
+    void showAway() override;
     void setEstimateCaption(const QString& text) override;
     void setClockCaption(const QString& text) override;
     void reportRefusal(const QString& what, const RuntimeError& error) override;
@@ -118,7 +118,10 @@ class Form1 : public QWidget, public TravelControls, public WindowPlace {
     // The first step of a close while away: restores the clock, asking what to do should the
     // restore be refused. False: the user keeps the window open.
     bool bringClockHomeAtClose();
-    QComboBox* picker(Picker which) const;
+    // The five pickers, year first.
+    std::array<QComboBox*, 5> pickers() const;
+    // The looks of the journey: pickers open or shut, the clock's colour, Command1's caption.
+    void showJourney(bool away);
     // Puts a window not yet shown at the saved place once both edges are known, unless that
     // place lies wholly off every screen: then the window system places it.
     void takeSavedPlace();

@@ -81,11 +81,10 @@ const std::vector<FormControl>& formControls() {
          .live = true,
          .twips = {1680, 1200, 2295, 255},
          .tabIndex = 16},
-        // The caption the change button has at home, in the travel controller's words.
+        // The caption the change button has at home (Form1::showHome).
         {.name = "Command1",
          .member = &Form1::Command1,
-         .caption = QT_TRANSLATE_NOOP("jikuvane::TravelController", "変更"),
-         .captionContext = "jikuvane::TravelController",
+         .caption = QT_TRANSLATE_NOOP("jikuvane::Form1", "変更"),
          .twips = {0, 1440, 3735, 375},
          .tabIndex = 3},
         {.name = "Combo1",

@@ -1,5 +1,7 @@
 #include "window/messages.h"
 
+#include "platform/output.h"
+
 #include <unistd.h>
 #include <QApplication>
 #include <QMessageBox>
@@ -59,9 +61,7 @@ void writeMessageToStderr(const QString& text, const QString& details) {
     if (!details.isEmpty())
         block += QStringLiteral("  (") + QString(details).replace(u'\n', QStringLiteral("; ")) +
                  QStringLiteral(")\n");
-    const QByteArray bytes = block.toLocal8Bit();
-    [[maybe_unused]] const ssize_t n =
-        ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
+    writeStderr(block);
 }
 
 }  // namespace jikuvane

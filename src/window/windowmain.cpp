@@ -12,9 +12,37 @@
 #include "window/messages.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLocale>
 #include <QMessageBox>
+
+namespace {
+
+// Claims the two locks of a window: the user's one running copy (a second start asks the
+// first to come to the front) and the machine's journey lock. Gives -1 when both are taken,
+// else the status to end with (said).
+int claimWindowLocks(jikuvane::ProcessRequests& requests, jikuvane::JourneyLock& journeyLock) {
+    const QString folder = jikuvane::makeSettingsFolder();
+    switch (requests.claimSingleInstance(folder)) {
+        case jikuvane::ProcessRequests::Claim::Running:
+            break;
+        case jikuvane::ProcessRequests::Claim::OtherAnswered:
+            return 0;
+        case jikuvane::ProcessRequests::Claim::Refused:
+            jikuvane::writeMessageToStderr(requests.refusal(), QString());
+            QMessageBox::critical(nullptr, jikuvane::kApplication, requests.refusal());
+            return 1;
+    }
+    // The clock is the machine's: while this window is open no other journey runs, of this
+    // user from another session or of another user.
+    if (journeyLock.take() != jikuvane::JourneyLock::Claim::Taken) {
+        jikuvane::writeMessageToStderr(journeyLock.refusal(), QString());
+        QMessageBox::critical(nullptr, jikuvane::kApplication, journeyLock.refusal());
+        return 1;
+    }
+    return -1;
+}
+
+}  // namespace
 
 int jikuvane_window_main(int argc, char** argv) {
     // Before anything reads the environment: the settings folder, the window system and the
@@ -33,26 +61,8 @@ int jikuvane_window_main(int argc, char** argv) {
     jikuvane::installTranslations(app, QLocale::system().uiLanguages());
 
     jikuvane::ProcessRequests requests;
-    const QString folder = jikuvane::settingsFolder();
-    if (!folder.isEmpty()) QDir().mkpath(folder);
-    switch (requests.claimSingleInstance(folder)) {
-        case jikuvane::ProcessRequests::Claim::Running:
-            break;
-        case jikuvane::ProcessRequests::Claim::OtherAnswered:
-            return 0;
-        case jikuvane::ProcessRequests::Claim::Refused:
-            jikuvane::writeMessageToStderr(requests.refusal(), QString());
-            QMessageBox::critical(nullptr, jikuvane::kApplication, requests.refusal());
-            return 1;
-    }
-    // The clock is the machine's: while this window is open no other journey runs, of this
-    // user from another session or of another user.
     jikuvane::JourneyLock journeyLock;
-    if (journeyLock.take() != jikuvane::JourneyLock::Claim::Taken) {
-        jikuvane::writeMessageToStderr(journeyLock.refusal(), QString());
-        QMessageBox::critical(nullptr, jikuvane::kApplication, journeyLock.refusal());
-        return 1;
-    }
+    if (const int refused = claimWindowLocks(requests, journeyLock); refused >= 0) return refused;
 
     jikuvane::installClock(jikuvane::makeClockBackend());
     // A display that goes takes Qt's event handling with it; the journey is seen to all the

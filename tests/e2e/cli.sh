@@ -71,6 +71,21 @@ done
 cli_expect_no_journey "travel without XDG_RUNTIME_DIR"
 "$JIKUVANE_CLOCK_TOOL" set-offset "$E2E_CLOCK" 0
 
+e2e_say "a failure the command line goes on from is quiet, and logged with its reason when asked"
+# A file where the settings folder would be made: the travel is refused for its record.
+mkdir -p "$E2E_TMP/blocked"
+: >"$E2E_TMP/blocked/Jikuvane"
+XDG_CONFIG_HOME="$E2E_TMP/blocked" cli travel 2001-10-13T09:05 true
+cli_expect 70 "a file in place of the settings folder"
+cli_expect_error_line "a file in place of the settings folder"
+XDG_CONFIG_HOME="$E2E_TMP/blocked" QT_LOGGING_RULES='jikuvane.*=true' cli travel 2001-10-13T09:05 true
+cli_expect 70 "a file in place of the settings folder, logged"
+grep -qx "jikuvane\.settings: Making the settings folder $E2E_TMP/blocked/Jikuvane failed: .\+, ignoring" \
+    "$E2E_TMP/err" || e2e_fail "the failed folder is not logged with its reason: $(cat "$E2E_TMP/err")"
+[ "$(grep -c '^jikuvane: ' "$E2E_TMP/err")" = 1 ] ||
+    e2e_fail "logging changed the program's own lines: $(cat "$E2E_TMP/err")"
+[ "$(e2e_offset_usec)" = 0 ] || e2e_fail "a travel without a settings folder moved the clock"
+
 e2e_say "bad moments: refused before anything is touched, status 2"
 # moment | time zone
 while IFS='|' read -r moment zone; do

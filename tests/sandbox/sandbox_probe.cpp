@@ -225,16 +225,21 @@ void set(const std::string& kind, std::int64_t target) {
         // in 2001 and back, each staying no time: each reads its anchor from the clock the last
         // one restored, so what the anchors and restores lose adds up.
         jikuvane::installClock(std::make_unique<jikuvane::SystemClock>());
+        const jikuvane::Moment moment = jikuvane::Moment::fromFields(
+            {QStringLiteral("2001"), QStringLiteral("10"), QStringLiteral("13"),
+             QStringLiteral("9"), QStringLiteral("5")});
         for (std::int64_t i = 0; i < target; ++i) {
-            jikuvane::HeadlessControls controls(
-                *jikuvane::MomentTexts::parse(QStringLiteral("2001-10-13 09:05")));
+            std::optional<jikuvane::RuntimeError::Kind> refused;
+            jikuvane::HeadlessControls controls(moment, [&](const jikuvane::Message& message) {
+                if (message.refusal) refused = message.refusal;
+            });
             jikuvane::TravelController travel(controls);
             travel.TravelTick();
             travel.TravelPress();
             travel.TravelTick();
             travel.TravelPress();
-            if (controls.refusals() != 0 || travel.travelStage() != -1) {
-                std::printf("set %s\n", kindName(*controls.lastRefusal()));
+            if (refused || travel.travelStage() != -1) {
+                std::printf("set %s\n", refused ? kindName(*refused) : "stage");
                 return;
             }
         }

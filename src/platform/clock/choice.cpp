@@ -1,23 +1,17 @@
 #include "platform/clock/choice.h"
 
+#include "platform/capabilities.h"
 #include "platform/clock/directclock.h"
 #include "platform/clock/timedatedclock.h"
 #include "platform/clock/unavailableclock.h"
 #include "platform/timedated/timedated.h"
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace jikuvane {
 
 bool hasEffectiveCapSysTime() {
-    __user_cap_header_struct header{};
-    header.version = _LINUX_CAPABILITY_VERSION_3;
-    header.pid = 0;
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    return (data[CAP_TO_INDEX(CAP_SYS_TIME)].effective & CAP_TO_MASK(CAP_SYS_TIME)) != 0;
+    return readCapabilities(data) &&
+           hasCapability(data[CAP_TO_INDEX(CAP_SYS_TIME)].effective, CAP_SYS_TIME);
 }
 
 ClockSetter chooseSetter(const ClockFacts& facts) {

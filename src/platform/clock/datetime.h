@@ -25,10 +25,6 @@ class DateTime {
     friend double operator-(const DateTime& a, const DateTime& b) {
         return double(a.usec_ - b.usec_) / 86'400e6;
     }
-    // A DateTime minus a duration in days.
-    DateTime minusDays(double days) const {
-        return DateTime(usec_ - std::int64_t(days * 86'400e6), timeOnly_);
-    }
     friend bool operator==(const DateTime&, const DateTime&) = default;
 
   private:

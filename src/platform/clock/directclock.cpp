@@ -1,6 +1,7 @@
 #include "platform/clock/directclock.h"
 
 #include "platform/clock/choice.h"
+#include "platform/logging.h"
 
 namespace jikuvane {
 
@@ -25,6 +26,8 @@ void DirectClock::prepareChange() {
         sync_.resumeAfterAbandon();
     } catch (const RuntimeError&) {
         // The refusal below is what the user needs to know.
+        logIgnored(lcClock(), QStringLiteral("Turning time sync back on after it did not stop "
+                                             "failed"));
     }
     throw sync_.didNotStop(QStringLiteral("%1 property NTP still true").arg(kTimedatedInterface));
 }

@@ -1,5 +1,6 @@
 #include "platform/clock/timedatedclock.h"
 
+#include "platform/logging.h"
 #include "platform/programhooks.h"
 
 namespace jikuvane {
@@ -22,6 +23,9 @@ void TimedatedClock::answeredLate(const QString& method, bool applied) {
                 sync_.resumeAfterAbandon();
             } catch (const RuntimeError&) {
                 // It stays off; the next journey starts from what it is then.
+                logIgnored(lcClock(),
+                           QStringLiteral("Turning time sync back on after a set given up on "
+                                          "that never landed failed"));
             }
         }
     }

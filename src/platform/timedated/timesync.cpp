@@ -1,5 +1,6 @@
 #include "platform/timedated/timesync.h"
 
+#include "platform/logging.h"
 #include "platform/timedated/timedated.h"
 
 namespace jikuvane {
@@ -30,6 +31,8 @@ bool TimeSync::suspend() {
             resumeAfterAbandon();
         } catch (const RuntimeError&) {
             // The first failure is the one to tell.
+            logIgnored(lcTimedated(), QStringLiteral("Turning time sync back on after a failed "
+                                                     "wait for it to stop failed"));
         }
         throw;
     }
