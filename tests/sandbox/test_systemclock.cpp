@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -34,6 +35,51 @@ const QString kShim = QStringLiteral(JIKUVANE_CLOCKSHIM_PATH);
 const QString kTool = QStringLiteral(JIKUVANE_CLOCK_TOOL_PATH);
 const QString kProbe = QStringLiteral(JIKUVANE_PROBE_PATH);
 const QString kRunSandboxed = QStringLiteral(JIKUVANE_RUN_SANDBOXED_PATH);
+const QString kWaitProbe = QStringLiteral(JIKUVANE_WAIT_PROBE_PATH);
+const QString kJikuvane = QStringLiteral(JIKUVANE_PATH);
+
+// What each wait of wait_probe answers when it ends at its deadline. Every one of them waits
+// 1 s (the *_gettime rows: the time left on a timer just set for "now + 1 s") but the sleep
+// until 1970 itself, which ends at once.
+const QList<QPair<QByteArray, QByteArray>> kWaitResults{
+    {"pthread_cond_timedwait", "ETIMEDOUT"},
+    {"pthread_cond_timedwait@GLIBC_2.2.5", "ETIMEDOUT"},
+    {"pthread_cond_clockwait", "ETIMEDOUT"},
+    {"cnd_timedwait", "ETIMEDOUT"},
+    {"pthread_mutex_timedlock", "ETIMEDOUT"},
+    {"pthread_mutex_clocklock", "ETIMEDOUT"},
+    {"mtx_timedlock", "ETIMEDOUT"},
+    {"pthread_rwlock_timedrdlock", "ETIMEDOUT"},
+    {"pthread_rwlock_timedwrlock", "ETIMEDOUT"},
+    {"pthread_rwlock_clockrdlock", "ETIMEDOUT"},
+    {"pthread_rwlock_clockwrlock", "ETIMEDOUT"},
+    {"sem_timedwait", "ETIMEDOUT"},
+    {"sem_timedwait@GLIBC_2.2.5", "ETIMEDOUT"},
+    {"sem_clockwait", "ETIMEDOUT"},
+    {"mq_timedreceive", "ETIMEDOUT"},
+    {"mq_timedsend", "ETIMEDOUT"},
+    {"clock_nanosleep", "0"},
+    {"clock_nanosleep@GLIBC_2.2.5", "0"},
+    {"clock_nanosleep_tai", "0"},
+    {"clock_nanosleep_1970", "0"},
+    {"timerfd_settime", "0"},
+    {"timerfd_settime_cancel_on_set", "0"},
+    {"timerfd_gettime", "0"},
+    {"timerfd_settime_disarm", "0"},
+    {"timer_settime", "0"},
+    {"timer_settime@GLIBC_2.2.5", "0"},
+    {"timer_gettime", "0"},
+    {"timer_settime_disarm", "0"},
+    {"pthread_timedjoin_np", "ETIMEDOUT"},
+    {"pthread_clockjoin_np", "ETIMEDOUT"},
+    {"pthread_cond_timedwait_monotonic", "ETIMEDOUT"},
+    {"pthread_cond_clockwait_monotonic", "ETIMEDOUT"},
+    {"sem_clockwait_monotonic", "ETIMEDOUT"},
+    {"clock_nanosleep_monotonic", "0"},
+    {"timerfd_settime_monotonic", "0"},
+    {"timer_settime_monotonic", "0"},
+    {"timer_gettime_monotonic_in_child", "0"},
+};
 
 // What the probe's seccomp filter answers a clock-setting system call with.
 const QByteArray kReachedKernel = "errno " + QByteArray::number(EREMOTEIO);
@@ -174,6 +220,8 @@ class SystemClockTest : public QObject {
     void restoresLoseNoTime();
     void runningProcessSeesTheMove_data();
     void runningProcessSeesTheMove();
+    void absoluteWaits_data();
+    void absoluteWaits();
     void runSandboxedDefaultClock();
     void runSandboxedFolders_data();
     void runSandboxedFolders();
@@ -478,6 +526,91 @@ void SystemClockTest::runningProcessSeesTheMove() {
     const auto second = parse(out);
     for (const char* path : {"systemclock", "clock_gettime", "gettimeofday", "qdatetime", "chrono"})
         QVERIFY_IN(second.value(path).toLongLong(), target - 1000, target + realNow() - moved);
+}
+
+void SystemClockTest::absoluteWaits_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<qint64>("offset");   // the sandbox clock's offset
+    QTest::addColumn<QString>("moment");  // --only: the moment COMMAND's clock starts at
+    QTest::addColumn<qint64>("momentUsec");
+    QTest::newRow("the real clock, without the library") << "real" << qint64(0) << "" << qint64(0);
+    QTest::newRow("sandbox clock ahead") << "sandbox" << 3653 * kDay + 876'543 << "" << qint64(0);
+    QTest::newRow("sandbox clock behind")
+        << "sandbox" << -(24 * 365 + 6) * kDay - 123'457 << "" << qint64(0);
+    QTest::newRow("--only ahead") << "only" << qint64(0) << "2041-06-01T12:00:30"
+                                  << tokyo(2041, 6, 1, 12, 0, 30, 0);
+    QTest::newRow("--only behind")
+        << "only" << qint64(0) << "2001-10-13T09:05:30" << tokyo(2001, 10, 13, 9, 5, 30, 0);
+}
+
+// Every call that waits until a moment of the system clock, waiting for "now + 1 s" on a moved
+// clock, takes 1 s of real time (not forever with the clock ahead, nor nothing with it behind),
+// and so do those on the monotonic clock, which nothing moves; the clock runs at the real rate
+// meanwhile. The sandbox clock and --only (the program's own private clock for COMMAND, here
+// itself started in the sandbox) are the same library; both are run as a user runs them.
+void SystemClockTest::absoluteWaits() {
+    QFETCH(QString, how);
+    QFETCH(qint64, offset);
+    QFETCH(QString, moment);
+    QFETCH(qint64, momentUsec);
+    const QString clock = freshClock();
+    QCOMPARE(run(kTool, {"set-offset", clock, QString::number(offset)}, plainEnv()).exitCode, 0);
+    const QString runtime = dir_->filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env = scriptEnv();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_->filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+
+    const qint64 before = realNow();
+    const Run r = how == QLatin1String("real")
+                      ? run(kWaitProbe, {}, plainEnv())
+                      : run(kRunSandboxed,
+                            how == QLatin1String("sandbox")
+                                ? QStringList{"--clock", clock, kWaitProbe}
+                                : QStringList{"--clock", clock, kJikuvane, "travel", moment,
+                                              "--only", kWaitProbe},
+                            env);
+    const qint64 after = realNow();
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    // The waits ran on the clock they were meant to.
+    if (how == QLatin1String("only"))
+        QVERIFY_IN(r.number("now"), momentUsec, momentUsec + after - before);
+    else
+        QVERIFY_IN(r.number("now"), before + offset, after + offset);
+
+    QStringList faults;
+    qint64 shortest = INT64_MAX, longest = 0;
+    for (const auto& [name, result] : kWaitResults) {
+        const QList<QByteArray> line = r.values.value(name).split(' ');
+        const bool atOnce = name == "clock_nanosleep_1970";
+        const qint64 took = line.value(0).toLongLong();
+        if (line.size() != 2 || line[0] == "hung" || line[1] != result ||
+            (atOnce ? took > 100'000 : took < 900'000 || took > 1'100'000)) {
+            faults << QStringLiteral("%1: %2 (expected %3 in %4)")
+                          .arg(QString::fromLatin1(name),
+                               QString::fromLatin1(r.values.value(name, "missing")),
+                               QString::fromLatin1(result),
+                               atOnce ? QStringLiteral("at most 0.1 s")
+                                      : QStringLiteral("1 s ± 0.1 s"));
+        } else if (!atOnce) {
+            shortest = std::min(shortest, took);
+            longest = std::max(longest, took);
+        }
+    }
+    // One line each, as a failure's own message is cut short.
+    for (const QString& fault : faults) qWarning("%s", qPrintable(fault));
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 of %2 waits missed (listed above)")
+                                              .arg(faults.size())
+                                              .arg(kWaitResults.size())));
+    qInfo("%zu waits of 1 s took %lld to %lld us", size_t(kWaitResults.size() - 1),
+          (long long)shortest, (long long)longest);
+
+    const QList<QByteArray> rate = r.values.value("rate").split(' ');
+    QCOMPARE(rate.size(), 2);
+    QVERIFY_IN(rate[0].toLongLong(), rate[1].toLongLong() - 5000, rate[1].toLongLong() + 5000);
 }
 
 // Without --clock the private clock lives in the user's runtime folder and starts at the real
