@@ -7,6 +7,10 @@
 #
 #   chroot.sh SOURCE-DIR
 set -euo pipefail
+# The shells here speak UTF-8 whatever the caller's locale (one that is not there makes them
+# warn).
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 source_dir="$(realpath "$1")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/jikuvane-chroot.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -38,9 +42,9 @@ unshare -Urm bash -c '
     mount --bind /dev/null "$root/dev/null"
     mount --bind "$source_dir" "$root$source_dir"
     mount --bind "$work" "$root$work"
-    chroot "$root" /bin/bash "$work/ask.sh" "$source_dir" >"$work/inside" 2>&1
-    bash "$work/ask.sh" "$source_dir" >"$work/outside" 2>&1
-' _ "$root" "$source_dir" "$work" || fail "the chroot could not be made: $(cat "$work"/inside 2>/dev/null)"
+    chroot "$root" /bin/bash "$work/ask.sh" "$source_dir" >"$work/inside" 2>"$work/inside.err"
+    bash "$work/ask.sh" "$source_dir" >"$work/outside" 2>"$work/outside.err"
+' _ "$root" "$source_dir" "$work" || fail "the chroot could not be made: $(cat "$work"/inside* 2>/dev/null)"
 
 echo "in the chroot:"
 sed 's/^/  /' "$work/inside"
