@@ -28,6 +28,14 @@ if jikuvane_chrooted; then echo chrooted; else echo "not chrooted"; fi
 jikuvane_user_namespace_refusal
 EOF_ASK
 
+# Making one needs a user namespace of its own, which a chroot does not get: there the test
+# cannot run (ctest counts it as skipped).
+. "$source_dir/scripts/lib.sh"
+if ! unshare -Urm true 2>/dev/null && jikuvane_chrooted; then
+    echo "this runs in a chroot already, where no user namespace can be made for the test's own"
+    exit 77
+fi
+
 root="$work/root"
 mkdir -p "$root/usr" "$root/proc" "$root/dev" "$root/tmp" "$root$source_dir" "$root$work"
 : >"$root/dev/null"
