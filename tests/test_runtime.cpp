@@ -2,6 +2,7 @@
 
 #include "isolation.h"
 #include "platform/runtime.h"
+#include "platform/text/localtime.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -32,6 +33,8 @@ class RuntimeTest : public QObject {
     void parseDate();
     void settersKeepTheOtherHalf();
     void localZoneGapsAndOverlaps();
+    void momentsBeforeTheTimeSinceStart_data();
+    void momentsBeforeTheTimeSinceStart();
     void textToNumberRefuses_data();
     void textToNumberRefuses();
     void numberRoundTrip_data();
@@ -262,6 +265,44 @@ void RuntimeTest::localZoneGapsAndOverlaps() {
     QCOMPARE(ResolveLocalMoment({2021, 10, 31}, {2, 30, 0}), RealUsec(1635640200) * kSecond);
     // 1970/01/01 00:00 in Berlin lies before the epoch.
     QVERIFY_THROWS_EXCEPTION(RuntimeError, ResolveLocalMoment({1970, 1, 1}, {0, 0, 0}));
+}
+
+void RuntimeTest::momentsBeforeTheTimeSinceStart_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<qint64>("moment");  // microseconds since 1970, whole minutes
+    QTest::addColumn<bool>("settable");
+    const qint64 minute = 60 * kSecond;
+    const qint64 first = EarliestSettableMoment() / minute * minute;
+    QTest::newRow("1970-01-01 00:00 UTC") << QByteArray("UTC") << qint64(0) << false;
+    QTest::newRow("1970-01-01 09:00 JST") << QByteArray("Asia/Tokyo") << qint64(0) << false;
+    QTest::newRow("a minute short") << QByteArray("Asia/Tokyo") << first - minute << false;
+    QTest::newRow("two minutes past") << QByteArray("Asia/Tokyo") << first + 2 * minute << true;
+    QTest::newRow("2001-10-13 09:05 JST")
+        << QByteArray("Asia/Tokyo") << qint64(1002931500) * kSecond << true;
+}
+
+// The kernel takes no moment before its monotonic clock: such a moment is refused as a text,
+// before anything is touched.
+void RuntimeTest::momentsBeforeTheTimeSinceStart() {
+    QFETCH(QByteArray, zone);
+    QFETCH(qint64, moment);
+    QFETCH(bool, settable);
+    TimeZone inZone(zone.constData());
+    const LocalFields f = toLocal(moment);
+    const auto resolve = [&] {
+        return ResolveLocalMoment({f.year, f.month, f.day}, {f.hour, f.minute, 0});
+    };
+    if (settable) {
+        QCOMPARE(resolve(), RealUsec(moment));
+        return;
+    }
+    try {
+        resolve();
+        QFAIL("the moment was taken");
+    } catch (const RuntimeError& error) {
+        QCOMPARE(error.kind(), RuntimeError::Kind::InvalidText);
+        QVERIFY2(error.message().contains(u"カーネル"), qPrintable(error.message()));
+    }
 }
 
 void RuntimeTest::textToNumberRefuses_data() {

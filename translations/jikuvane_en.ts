@@ -4,7 +4,7 @@
 <context>
     <name>jikuvane::ClockServices</name>
     <message>
-        <location filename="../src/platform/clock/clockservices.cpp" line="+47"/>
+        <location filename="../src/platform/clock/clockservices.cpp" line="+45"/>
         <source>戻す日時がありません。</source>
         <translation>There is no date and time to set the clock back to.</translation>
     </message>
@@ -17,7 +17,7 @@
         <translation>Show this help.</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+13"/>
         <source>（jikuvane --help で使い方を表示します）</source>
         <translation>(jikuvane --help shows how to use it)</translation>
     </message>
@@ -32,7 +32,7 @@
         <translation>Change the clock of COMMAND only.</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+20"/>
         <source>日時（MOMENT）を指定してください。</source>
         <translation>Give a moment (MOMENT).</translation>
     </message>
@@ -50,8 +50,14 @@
       システムの時計を MOMENT に変更して COMMAND を実行し、COMMAND が終わったら
       時計を本当の時刻に戻して、COMMAND の終了状態で終わります。時計を変更する
       権利（CAP_SYS_TIME か、polkit を通した systemd-timedated）が要ります。
-      SIGINT、SIGTERM、SIGHUP は COMMAND に渡し、COMMAND が終わってから時計を
-      戻します。二つ目のシグナルでは、すぐに時計を戻します。
+      COMMAND はその権利なしで動きます（外せないときは実行しません）。
+      SIGINT、SIGTERM、SIGHUP、SIGQUIT など、プログラムを終わらせるシグナル
+      （プログラムの障害を知らせる SIGSEGV、SIGBUS、SIGILL、SIGFPE、SIGABRT、
+      SIGTRAP、SIGSYS を除く）は COMMAND に渡し、COMMAND が終わってから時計を
+      戻します。二つ目のシグナルでは、すぐに時計を戻します。timedated が
+      パスワードを待っている間に来たシグナルでは、3 秒以内に待つのをやめます。
+      COMMAND は実行せず、あとで時計が変更されることがあるため旅の記録を残します
+      （終了状態 70、jikuvane restore で片付きます）。
   jikuvane travel MOMENT --only COMMAND [ARG...]
       COMMAND とその子プロセスだけが、MOMENT から実時間で進む自分だけの時計で
       動きます。COMMAND は自分の時計を変更することもできます。権利は要らず、
@@ -64,7 +70,9 @@
 MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、2001-10-13T09:05、
 秒をつけて 2001-10-13T09:05:30 のように書きます（秒を省くと 00 秒）。
 ウィンドウの年・月・日・時・分と同じように確かめ、変更できない日時なら何にも
-触れずに終わります。
+触れずに終わります。夏時間の終わりに二度ある時刻は、一度目の時刻です。
+1970-01-01 00:00 UTC にコンピューターが起動してからの時間を足した時刻より前には、
+カーネルが時計を合わせません。
 
 --only が届かないもの: 時計の読み書きは共有ライブラリの差し替え（LD_PRELOAD）で
 変えているため、静的リンクのプログラム、C ライブラリを通さずシステムコールを
@@ -85,7 +93,8 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
   69   時計を変更できなかった（COMMAND は実行していない）
   70   時計を戻せなかった（記録は残してあり、jikuvane restore で戻せる）
   75   別の時計の旅が進行中か、変更したままになっている
-  126  COMMAND を実行できなかった
+  126  COMMAND を実行できなかった（フォルダー、実行できないファイル、
+       時計を変更する権利を外せない）
   127  COMMAND が見つからなかった
   その他  COMMAND の終了状態（シグナル N で終わったときは 128+N）
 </source>
@@ -95,9 +104,15 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
   jikuvane travel MOMENT [--] COMMAND [ARG...]
       Sets the system clock to MOMENT, runs COMMAND, and when COMMAND ends sets the
       clock back to the real time and exits with COMMAND&apos;s status. Needs the right to
-      set the clock (CAP_SYS_TIME, or systemd-timedated through polkit).
-      SIGINT, SIGTERM and SIGHUP are passed to COMMAND, and the clock comes home after
-      COMMAND ends; a second signal brings the clock home at once.
+      set the clock (CAP_SYS_TIME, or systemd-timedated through polkit). COMMAND runs
+      without that right (where it cannot be taken away, COMMAND does not run).
+      SIGINT, SIGTERM, SIGHUP, SIGQUIT and the other signals that would end the program
+      (but those that report a fault of the program: SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+      SIGABRT, SIGTRAP, SIGSYS) are passed to COMMAND, and the clock comes home after
+      COMMAND ends; a second signal brings the clock home at once. A signal that comes
+      while timedated waits for a password ends that wait within 3 seconds: COMMAND does
+      not run, and the journey record is kept, since the clock may still be set later
+      (exit status 70; jikuvane restore winds it up).
   jikuvane travel MOMENT --only COMMAND [ARG...]
       COMMAND and its children run on a private clock that starts at MOMENT and runs on
       in real time. COMMAND may set its own clock. No right is needed; the system clock
@@ -110,7 +125,9 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
 MOMENT is local time on this computer: 2001-10-13 09:05, 2001-10-13T09:05, or with
 seconds, 2001-10-13T09:05:30 (without seconds: 00). It is checked as the window&apos;s
 year, month, day, hour and minute are, and a moment that cannot be set ends the
-command before anything is touched.
+command before anything is touched. A time that happens twice when daylight saving
+time ends is the first of the two. The kernel sets the clock to no moment before
+1970-01-01 00:00 UTC plus the time since the computer started.
 
 What --only cannot reach: reading and setting the clock are replaced through a preload
 library (LD_PRELOAD), so statically linked programs, programs that make system calls
@@ -131,18 +148,19 @@ Exit status:
   69   the clock could not be changed (COMMAND did not run)
   70   the clock could not be brought home (the record is kept; jikuvane restore can)
   75   another journey is under way, or the clock was left away
-  126  COMMAND could not run
+  126  COMMAND could not run (a folder, a file that cannot run, or the right to set
+       the clock could not be taken from it)
   127  COMMAND was not found
   other  COMMAND&apos;s status (128+N when it ended by signal N)
 </translation>
     </message>
     <message>
-        <location line="+57"/>
+        <location line="+68"/>
         <source>版を表示します。</source>
         <translation>Show the version.</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+15"/>
         <source>コマンドを指定してください。</source>
         <translation>Give a command.</translation>
     </message>
@@ -152,28 +170,33 @@ Exit status:
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <location filename="../src/app/travelcommand.cpp" line="+202"/>
+        <location filename="../src/app/travelcommand.cpp" line="+286"/>
+        <source>COMMAND から時計を変更する権利（CAP_SYS_TIME）を外せないため、%1 を実行しません。root で実行するときは CAP_SETPCAP も要ります。</source>
+        <translation>The right to set the clock (CAP_SYS_TIME) cannot be taken from COMMAND, so %1 is not run. Run as root, this needs CAP_SETPCAP as well.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
         <source>%1 を実行できません: %2</source>
         <translation>Cannot run %1: %2</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+44"/>
         <source>自分だけの時計のライブラリ（%1）が見つからないか、使えない場所にあります。</source>
         <translation>The private clock&apos;s library (%1) is missing or in a place it cannot be used from.</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+11"/>
         <source>自分だけの時計のファイルを作れません: %1</source>
         <translation>Cannot create the private clock&apos;s file: %1</translation>
     </message>
     <message>
         <location line="+5"/>
-        <location line="+100"/>
+        <location line="+105"/>
         <source>シグナルを受け取る準備ができません。</source>
         <translation>Cannot get ready to receive signals.</translation>
     </message>
     <message>
-        <location line="-73"/>
+        <location line="-76"/>
         <source>自分だけの時計のファイルに書き込めません: %1</source>
         <translation>Cannot write the private clock&apos;s file: %1</translation>
     </message>
@@ -188,23 +211,28 @@ Exit status:
         <translation>Give it as &quot;2001-10-13 09:05&quot; or &quot;2001-10-13T09:05:30&quot;.</translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location line="+29"/>
         <source>前回の時計の旅の記録が残っています。先に jikuvane restore で時計を戻してください。</source>
         <translation>A record of an earlier journey is still there. Bring the clock home first with jikuvane restore.</translation>
     </message>
     <message>
         <location line="+25"/>
+        <source>時計の変更を待つのをやめました。あとで時計が変更されることがあるため、旅の記録を残してあります。jikuvane restore で片付けてください。</source>
+        <translation>Stopped waiting for the change of the clock. The clock may still be set later, so the journey record is kept: wind it up with jikuvane restore.</translation>
+    </message>
+    <message>
+        <location line="+12"/>
         <source>旅の記録は残してあります。jikuvane restore で戻せます。</source>
         <translation>The journey record is kept. jikuvane restore can bring the clock home.</translation>
     </message>
     <message>
         <location line="+22"/>
-        <location line="+34"/>
+        <location line="+37"/>
         <source>時計は戻っています。</source>
         <translation>The clock is home.</translation>
     </message>
     <message>
-        <location line="-15"/>
+        <location line="-17"/>
         <source>時計は %1 から変更したままで、その後コンピューターが再起動されました（時計の表示は %2）。</source>
         <translation>The clock has been away since %1, and the computer has restarted since then (the clock shows %2).</translation>
     </message>
@@ -214,7 +242,7 @@ Exit status:
         <translation>A record of a change that did not finish is still there (jikuvane restore clears it up).</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+5"/>
         <source>時計は %1 から変更したままです（時計の表示は %2）。</source>
         <translation>The clock has been away since %1 (the clock shows %2).</translation>
     </message>
@@ -234,7 +262,7 @@ Exit status:
         <translation>Automatic time sync is on again.</translation>
     </message>
     <message>
-        <location line="+22"/>
+        <location line="+23"/>
         <source>時計を元に戻しました。</source>
         <translation>The clock is home again.</translation>
     </message>
@@ -242,7 +270,7 @@ Exit status:
 <context>
     <name>jikuvane::Form1</name>
     <message>
-        <location filename="../src/window/form1.cpp" line="+201"/>
+        <location filename="../src/window/form1.cpp" line="+217"/>
         <source>コンピューターの時計を選んだ日時に変更し、元に戻します。</source>
         <translation>Changes the computer&apos;s clock to a picked date and time, and back.</translation>
     </message>
@@ -297,7 +325,7 @@ Exit status:
         <translation>The minute of the time to set the clock to; the seconds become 0. Choose from the list or type a number.</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>本当の日時です。時計を変更している間は、変更したときの本当の日時に、それから経った時間を足した見積もりを表示します。</source>
         <translation>The real date and time. While the clock is away it shows the real date and time at the change plus the time run since.</translation>
     </message>
@@ -317,18 +345,18 @@ Exit status:
         <translation>Ends the program, first setting the clock back if it is away.</translation>
     </message>
     <message>
-        <location line="+50"/>
+        <location line="+49"/>
         <location line="+4"/>
         <source>思いがけない問題が起きました。</source>
         <translation>An unexpected problem occurred.</translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+58"/>
         <source>前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。本当の時刻がわからないため、時計を自動では戻せません。時刻が同期されるまで、時計が正しくない可能性があります。</source>
         <translation>Last time the program ended while the clock was changed, and the computer has been restarted since. The real time is not known, so the clock cannot be set back automatically. The clock may be wrong until it is synchronised.</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+9"/>
         <source>自動時刻合わせを再開しました。</source>
         <translation>Automatic time sync was turned back on.</translation>
     </message>
@@ -338,17 +366,17 @@ Exit status:
         <translation>There is no place to keep settings (no home folder), so the window position was not saved. Next time the window will not open where it is now.</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+11"/>
         <source>ウィンドウの位置を保存できませんでした。次回は今の位置には開きません。</source>
         <translation>The window position could not be saved. Next time the window will not open where it is now.</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>時計を元に戻せませんでした。</source>
         <translation>The clock could not be set back.</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+11"/>
         <source>時計は変更したまま終了します。次に起動したときに元に戻せます。</source>
         <translation>The program ends with the clock still changed. It can set the clock back the next time it starts.</translation>
     </message>
@@ -358,54 +386,54 @@ Exit status:
         <translation>The window cannot be placed there.</translation>
     </message>
     <message>
-        <location filename="../src/window/layout.cpp" line="+14"/>
-        <location line="+6"/>
-        <location line="+14"/>
+        <location filename="../src/window/layout.cpp" line="+16"/>
+        <location line="+18"/>
+        <location line="+43"/>
         <source>現在の時刻</source>
         <translation>Current time</translation>
     </message>
     <message>
-        <location line="-18"/>
+        <location line="-55"/>
         <source>変更の時刻設定</source>
         <translation>Change time to</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+6"/>
         <source>変更後の時刻</source>
         <translation>Clock time</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+14"/>
         <source>変更の日付設定</source>
         <translation>Change date to</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+6"/>
         <source>年</source>
         <translation>Y</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+6"/>
         <source>月</source>
         <translation>M</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+6"/>
         <source>日</source>
         <translation>D</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+5"/>
         <source>時</source>
         <translation>h</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+6"/>
         <source>分</source>
         <translation>min</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+47"/>
         <source>閉じる</source>
         <translation>Close</translation>
     </message>
@@ -413,7 +441,7 @@ Exit status:
 <context>
     <name>jikuvane::Icon</name>
     <message>
-        <location filename="../src/window/icon.cpp" line="+80"/>
+        <location filename="../src/window/icon.cpp" line="+81"/>
         <source>アイコンの大きさ%1はありません。</source>
         <translation>There is no icon of size %1.</translation>
     </message>
@@ -421,17 +449,17 @@ Exit status:
 <context>
     <name>jikuvane::MessageBoxPresenter</name>
     <message>
-        <location filename="../src/window/messages.cpp" line="+20"/>
+        <location filename="../src/window/messages.cpp" line="+21"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+9"/>
         <source>もう一度戻してみるか、時計を変更したまま終了するか、ウィンドウを開いたままにするかを選んでください。</source>
         <translation>Try to set the clock back again, quit with the clock still changed, or keep the window open.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>再試行</source>
         <translation>Retry</translation>
     </message>
@@ -449,7 +477,7 @@ Exit status:
 <context>
     <name>jikuvane::Palette</name>
     <message>
-        <location filename="../src/platform/palette.cpp" line="+23"/>
+        <location filename="../src/platform/palette.cpp" line="+25"/>
         <source>色番号%1はありません。</source>
         <comment>%1: the colour&apos;s number</comment>
         <translation>There is no colour number %1.</translation>
@@ -458,7 +486,7 @@ Exit status:
 <context>
     <name>jikuvane::ProcessRequests</name>
     <message>
-        <location filename="../src/app/processrequests.cpp" line="+254"/>
+        <location filename="../src/app/processrequests.cpp" line="+282"/>
         <source>コマンドライン（jikuvane travel）で時計を変更しています。その旅が終わってから起動してください。</source>
         <translation>The clock is away from the command line (jikuvane travel). Start the window when that journey has ended.</translation>
     </message>
@@ -486,7 +514,7 @@ Exit status:
         <translation>The Jikuvane window is open. Only one journey at a time: close the window and run this again.</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+12"/>
         <source>Jikuvane が一つだけ動くようにするためのロックファイルを作れません。実行時フォルダー（XDG_RUNTIME_DIR）か設定フォルダーに書き込めるようにしてください。</source>
         <translation>Cannot make the lock file that keeps Jikuvane to one running copy. Make the runtime folder (XDG_RUNTIME_DIR) or the settings folder writable.</translation>
     </message>
@@ -494,27 +522,27 @@ Exit status:
 <context>
     <name>jikuvane::SettingsJourneyStore</name>
     <message>
-        <location filename="../src/settings/journey.cpp" line="+45"/>
+        <location filename="../src/settings/journey.cpp" line="+46"/>
         <source>設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を保存できませんでした。</source>
         <translation>The settings file cannot be read as a settings file, so the record for setting the clock back could not be saved.</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+3"/>
         <source>時計を戻すための記録を保存できませんでした。</source>
         <translation>The record for setting the clock back could not be saved.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を削除できませんでした。</source>
         <translation>The settings file cannot be read as a settings file, so the record for setting the clock back could not be removed.</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+3"/>
         <source>時計を戻すための記録を削除できませんでした。</source>
         <translation>The record for setting the clock back could not be removed.</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+7"/>
         <source>前回の時計の変更の記録が壊れていたため、削除しました。時計が正しいか確かめてください。</source>
         <translation>The record of the last clock change was damaged and has been removed. Check that the clock is right.</translation>
     </message>
@@ -522,12 +550,12 @@ Exit status:
 <context>
     <name>jikuvane::SettingsStore</name>
     <message>
-        <location filename="../src/platform/settingsstore.cpp" line="+34"/>
+        <location filename="../src/platform/settingsstore.cpp" line="+33"/>
         <source>設定ファイルを読めませんでした。</source>
         <translation>The settings file could not be read.</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+13"/>
         <source>設定を保存できませんでした（%1）。</source>
         <comment>%1: the setting&apos;s key</comment>
         <translation>The setting could not be saved (%1).</translation>
@@ -536,7 +564,7 @@ Exit status:
 <context>
     <name>jikuvane::SystemClock</name>
     <message>
-        <location filename="../src/platform/clock/systemclock.cpp" line="+42"/>
+        <location filename="../src/platform/clock/systemclock.cpp" line="+43"/>
         <source>デスクトップのログインセッション（systemd と polkit が動いている環境）から起動して、認証ダイアログで管理者のパスワードを入力するか、管理者に次のコマンドでプログラムへ時計を変更する権限（CAP_SYS_TIME）を与えてもらってください:
 sudo setcap cap_sys_time+ep %1</source>
         <comment>%1: the program&apos;s file</comment>
@@ -544,7 +572,7 @@ sudo setcap cap_sys_time+ep %1</source>
 sudo setcap cap_sys_time+ep %1</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+9"/>
         <source>このプログラムにはシステムの時計を変更する権限がありません。</source>
         <translation>This program has no right to set the system clock.</translation>
     </message>
@@ -554,7 +582,7 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>The system clock did not take this date and time.</translation>
     </message>
     <message>
-        <location filename="../src/platform/clock/unavailableclock.cpp" line="+11"/>
+        <location filename="../src/platform/clock/unavailableclock.cpp" line="+12"/>
         <source>この環境ではシステムの時計を変更できません。システムバスに systemd-timedated（org.freedesktop.timedate1）も見つかりません。</source>
         <translation>The system clock cannot be set here. There is no systemd-timedated (org.freedesktop.timedate1) on the system bus either.</translation>
     </message>
@@ -562,7 +590,7 @@ sudo setcap cap_sys_time+ep %1</translation>
 <context>
     <name>jikuvane::TextForms</name>
     <message>
-        <location filename="../src/platform/text/textforms.cpp" line="+27"/>
+        <location filename="../src/platform/text/textforms.cpp" line="+29"/>
         <source>「%1」</source>
         <comment>a text the user gave, quoted</comment>
         <translation>“%1”</translation>
@@ -574,7 +602,7 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>“%1…”</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+5"/>
         <source>時</source>
         <comment>the hour field, named in a refusal</comment>
         <translation>hour</translation>
@@ -610,7 +638,7 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>day</translation>
     </message>
     <message>
-        <location line="+23"/>
+        <location line="+24"/>
         <source>%1が入力されていません。</source>
         <comment>%1: the field&apos;s name</comment>
         <translation>No %1 is entered.</translation>
@@ -628,65 +656,71 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>The %1 %2 has the wrong number of digits.</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+9"/>
         <source>%1の「%2」は範囲外です。%3から%4までの%1を指定してください。</source>
         <comment>%1: the field&apos;s name; %2: its value; %3 to %4: the range</comment>
         <translation>The %1 “%2” is out of range. Give a %1 from %3 to %4.</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+11"/>
         <source>書式%1は使えません。</source>
         <comment>%1: the quoted pattern</comment>
         <translation>The pattern %1 cannot be used.</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+10"/>
         <source>日時が設定されていません。</source>
         <translation>No date and time is set.</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+18"/>
         <source>時刻%1を読み取れません。「時:分」の形で指定してください。</source>
         <comment>%1: the quoted text</comment>
         <translation>The time %1 cannot be read. Give it as “hour:minute”.</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+15"/>
         <source>日付%1を読み取れません。「年/月/日」の形で指定してください。</source>
         <comment>%1: the quoted text</comment>
         <translation>The date %1 cannot be read. Give it as “year/month/day”.</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+8"/>
         <source>年の%1は範囲外です。%2年から%3年までを指定してください。</source>
         <comment>%1: the quoted year; %2 to %3: the years</comment>
         <translation>The year %1 is out of range. Give a year from %2 to %3.</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+14"/>
         <source>%1年%2月に%3日はありません。1日から%4日までを指定してください。</source>
         <comment>%1: year; %2: month; %3: the day asked for; %4: the last day</comment>
         <translation>Month %2 of %1 has no day %3. Give a day from 1 to %4.</translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+32"/>
         <source>%1 はこの地域の時間帯には存在しない時刻です（夏時間の切り替えで飛ばされる時刻）。別の時刻を指定してください。</source>
         <comment>%1: the moment as YYYY/MM/DD HH:MM</comment>
         <translation>%1 does not exist in the local time zone (the change to summer time skips it). Give another time.</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+5"/>
         <source>%1 は時計が扱える範囲の外です。</source>
         <comment>%1: the moment as YYYY/MM/DD HH:MM</comment>
         <translation>%1 lies outside what the clock can take.</translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="+8"/>
+        <source>%1 には時計を合わせられません。カーネルは、1970/01/01 00:00 UTC にコンピューターが起動してからの時間を足した時刻より前には時計を合わせません。%2 より後の時刻を指定してください。</source>
+        <comment>%1: the moment as YYYY/MM/DD HH:MM; %2: the earliest one</comment>
+        <translation>The clock cannot be set to %1: the kernel sets the clock to no moment before 1970/01/01 00:00 UTC plus the time since the computer started. Give a moment after %2.</translation>
+    </message>
+    <message>
+        <location line="+30"/>
         <source>時刻だけの値に日付はありません。</source>
         <translation>A time of day alone has no date.</translation>
     </message>
     <message>
-        <location line="+118"/>
+        <location line="+121"/>
         <source>%1は数値ではありません。</source>
         <comment>%1: the quoted text</comment>
         <translation>%1 is not a number.</translation>
@@ -700,7 +734,7 @@ sudo setcap cap_sys_time+ep %1</translation>
 <context>
     <name>jikuvane::TimeSync</name>
     <message>
-        <location filename="../src/platform/timedated/timesync.cpp" line="+55"/>
+        <location filename="../src/platform/timedated/timesync.cpp" line="+54"/>
         <source>自動時刻合わせがオフのままになっているかもしれません。システムの日時の設定で自動時刻合わせをオンにしてください（端末では timedatectl set-ntp true）。</source>
         <translation>Automatic time sync may have been left off. Turn it on in the system&apos;s date and time settings (in a terminal: timedatectl set-ntp true).</translation>
     </message>
@@ -727,147 +761,147 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>A clock operation is still under way. Try again once it has ended.</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+35"/>
         <source>時計を変更する許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
         <translation>Permission to change the clock was not given (the authentication was cancelled or refused). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>自動時刻合わせを止める許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
         <translation>Permission to stop automatic time sync was not given (the authentication was cancelled or refused). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>自動時刻合わせを再開する許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
         <translation>Permission to turn automatic time sync back on was not given (the authentication was cancelled or refused). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>自動時刻合わせの状態を確かめる許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
         <translation>Permission to check whether automatic time sync is on was not given (the authentication was cancelled or refused). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+7"/>
         <source>時計を変更するには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。</source>
         <translation>Changing the clock needs an administrator&apos;s authentication, but no authentication dialog could be shown. Start the program from a desktop login session where a polkit authentication agent runs.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>自動時刻合わせを止めるには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。</source>
         <translation>Stopping automatic time sync needs an administrator&apos;s authentication, but no authentication dialog could be shown. Start the program from a desktop login session where a polkit authentication agent runs.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+5"/>
         <source>自動時刻合わせを再開するには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。</source>
         <translation>Turning automatic time sync back on needs an administrator&apos;s authentication, but no authentication dialog could be shown. Start the program from a desktop login session where a polkit authentication agent runs.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+5"/>
         <source>自動時刻合わせの状態を確かめるには管理者の認証が必要ですが、認証ダイアログを出せませんでした。polkit の認証エージェントが動いているデスクトップのログインセッションから起動してください。</source>
         <translation>Checking whether automatic time sync is on needs an administrator&apos;s authentication, but no authentication dialog could be shown. Start the program from a desktop login session where a polkit authentication agent runs.</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+8"/>
         <source>この機械では自動時刻合わせ（NTP）を切り替えられないため、時計を変更することができませんでした。</source>
         <translation>This machine cannot switch automatic time sync (NTP), so the program could not change the clock.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせを止めることができませんでした。</source>
         <translation>This machine cannot switch automatic time sync (NTP), so the program could not stop automatic time sync.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせを再開することができませんでした。</source>
         <translation>This machine cannot switch automatic time sync (NTP), so the program could not turn automatic time sync back on.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>この機械では自動時刻合わせ（NTP）を切り替えられないため、自動時刻合わせの状態を確かめることができませんでした。</source>
         <translation>This machine cannot switch automatic time sync (NTP), so the program could not check whether automatic time sync is on.</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、時計を変更することができません。</source>
         <translation>systemd-timedated (org.freedesktop.timedate1) is not on the system bus, so the program cannot change the clock.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、自動時刻合わせを止めることができません。</source>
         <translation>systemd-timedated (org.freedesktop.timedate1) is not on the system bus, so the program cannot stop automatic time sync.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+5"/>
         <source>システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、自動時刻合わせを再開することができません。</source>
         <translation>systemd-timedated (org.freedesktop.timedate1) is not on the system bus, so the program cannot turn automatic time sync back on.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+5"/>
         <source>システムバスに systemd-timedated（org.freedesktop.timedate1）が見つからないため、自動時刻合わせの状態を確かめることができません。</source>
         <translation>systemd-timedated (org.freedesktop.timedate1) is not on the system bus, so the program cannot check whether automatic time sync is on.</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+8"/>
         <source>この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、時計を変更することができません。</source>
         <translation>No service manager (systemd) runs here, so systemd-timedated cannot tell whether automatic time sync is on, and the program cannot change the clock.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、自動時刻合わせを止めることができません。</source>
         <translation>No service manager (systemd) runs here, so systemd-timedated cannot tell whether automatic time sync is on, and the program cannot stop automatic time sync.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、自動時刻合わせを再開することができません。</source>
         <translation>No service manager (systemd) runs here, so systemd-timedated cannot tell whether automatic time sync is on, and the program cannot turn automatic time sync back on.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>この環境ではサービスマネージャ（systemd）が動いていないため、systemd-timedated には自動時刻合わせの状態がわからず、自動時刻合わせの状態を確かめることができません。</source>
         <translation>No service manager (systemd) runs here, so systemd-timedated cannot tell whether automatic time sync is on, and the program cannot check whether automatic time sync is on.</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+7"/>
         <source>システムバスとのつながりが切れたため、時計を変更することができませんでした。</source>
         <translation>The connection to the system bus was lost, so the program could not change the clock.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>システムバスとのつながりが切れたため、自動時刻合わせを止めることができませんでした。</source>
         <translation>The connection to the system bus was lost, so the program could not stop automatic time sync.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>システムバスとのつながりが切れたため、自動時刻合わせを再開することができませんでした。</source>
         <translation>The connection to the system bus was lost, so the program could not turn automatic time sync back on.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>システムバスとのつながりが切れたため、自動時刻合わせの状態を確かめることができませんでした。</source>
         <translation>The connection to the system bus was lost, so the program could not check whether automatic time sync is on.</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>%1待っても timedated から返事がなかったため、時計を変更することができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。</source>
         <translation>timedated did not answer within %1, so the program could not change the clock. If the authentication dialog is still open, close it with “Cancel” (an authentication given later makes the change at that moment).</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+5"/>
         <source>%1待っても timedated から返事がなかったため、自動時刻合わせを止めることができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。</source>
         <translation>timedated did not answer within %1, so the program could not stop automatic time sync. If the authentication dialog is still open, close it with “Cancel” (an authentication given later makes the change at that moment).</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+5"/>
         <source>%1待っても timedated から返事がなかったため、自動時刻合わせを再開することができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。</source>
         <translation>timedated did not answer within %1, so the program could not turn automatic time sync back on. If the authentication dialog is still open, close it with “Cancel” (an authentication given later makes the change at that moment).</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+5"/>
         <source>%1待っても timedated から返事がなかったため、自動時刻合わせの状態を確かめることができませんでした。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後から認証すると、その時点で変更されます）。</source>
         <translation>timedated did not answer within %1, so the program could not check whether automatic time sync is on. If the authentication dialog is still open, close it with “Cancel” (an authentication given later makes the change at that moment).</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+8"/>
         <source>timedated が断ったため、時計を変更することができませんでした。</source>
         <translation>timedated refused, so the program could not change the clock.</translation>
     </message>
@@ -882,12 +916,12 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>timedated refused, so the program could not turn automatic time sync back on.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>timedated が断ったため、自動時刻合わせの状態を確かめることができませんでした。</source>
         <translation>timedated refused, so the program could not check whether automatic time sync is on.</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>システムバスにつながらないため、時計を変更することができません。</source>
         <translation>The system bus cannot be reached, so the program cannot change the clock.</translation>
     </message>
@@ -897,17 +931,17 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>The system bus cannot be reached, so the program cannot stop automatic time sync.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>システムバスにつながらないため、自動時刻合わせを再開することができません。</source>
         <translation>The system bus cannot be reached, so the program cannot turn automatic time sync back on.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>システムバスにつながらないため、自動時刻合わせの状態を確かめることができません。</source>
         <translation>The system bus cannot be reached, so the program cannot check whether automatic time sync is on.</translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="+22"/>
         <source>%1 分</source>
         <comment>a wait in whole minutes</comment>
         <translation>%1 min</translation>
@@ -924,7 +958,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>The previous request is still waiting for authentication. Authenticate in the authentication dialog or close it with “Cancel”, then try again (if the previous request is granted, the clock is changed at that moment).</translation>
     </message>
     <message>
-        <location line="+54"/>
+        <location line="+53"/>
         <source>自動時刻合わせ（NTP）が有効なため、timedated が時計の変更を受け付けませんでした。自動時刻合わせをオフにしてから、もう一度試してください。</source>
         <translation>Automatic time sync (NTP) is on, so timedated did not accept the clock change. Turn automatic time sync off, then try again.</translation>
     </message>
@@ -939,7 +973,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>timedated did not accept the request.</translation>
     </message>
     <message>
-        <location line="+80"/>
+        <location line="+81"/>
         <source>timedated から自動時刻合わせの状態を読めませんでした。</source>
         <translation>Whether automatic time sync is on could not be read from timedated.</translation>
     </message>
@@ -947,13 +981,13 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
 <context>
     <name>jikuvane::TravelController</name>
     <message>
-        <location filename="../src/travel/controller.cpp" line="+76"/>
+        <location filename="../src/travel/controller.cpp" line="+77"/>
         <source>時</source>
         <comment>the hour picker, named in a refusal</comment>
         <translation>hour</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>分</source>
         <comment>the minute picker, named in a refusal</comment>
         <translation>minute</translation>
@@ -965,13 +999,13 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>second</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+7"/>
         <source>年</source>
         <comment>the year picker, named in a refusal</comment>
         <translation>year</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>月</source>
         <comment>the month picker, named in a refusal</comment>
         <translation>month</translation>
@@ -993,7 +1027,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>The clock was changed, but the record could not be written to the end.</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+10"/>
         <source>時計を元に戻せませんでした。時計は変更したままです。</source>
         <translation>The clock could not be set back. It is still changed.</translation>
     </message>
@@ -1034,7 +1068,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
     </message>
     <message>
         <location line="+5"/>
-        <location filename="../src/window/layout.cpp" line="-8"/>
+        <location filename="../src/window/layout.cpp" line="-32"/>
         <source>変更</source>
         <translation>Change</translation>
     </message>

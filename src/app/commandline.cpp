@@ -24,6 +24,15 @@ QCommandLineOption helpOption() {
                               CommandLine::tr("この説明を表示します。"));
 }
 
+// Standard error is the command line's own: one line for each thing that went wrong, in the
+// user's language. Qt's notes on the way (that it made up a runtime folder, say) are not among
+// them; what Qt finds wrong enough to stop for still reaches it.
+void keepQtNotesOffStderr(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtCriticalMsg && type != QtFatalMsg) return;
+    const QByteArray line = "jikuvane: " + text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
 int usageError(const QString& text) {
     sayError(text + u' ' + CommandLine::tr("（jikuvane --help で使い方を表示します）"));
     return exitcode::kUsage;
@@ -52,9 +61,16 @@ int travelCommand(const QStringList& arguments) {
     const QCommandLineOption only(QStringLiteral("only"),
                                   CommandLine::tr("COMMAND だけの時計を変更します。"));
     parser.addOptions({help, only});
-    // Everything from MOMENT on belongs to MOMENT, --only and COMMAND, not to this parser.
+    // Everything from MOMENT on belongs to MOMENT, --only and COMMAND, not to this parser. A
+    // word of a dash and a digit is a moment before 1 AD ("-2001-10-13"), refused as a moment
+    // below, not a row of short options: the options end before it.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    if (!parser.parse(QStringList{QStringLiteral("jikuvane travel")} + arguments))
+    qsizetype optionsEnd = 0;
+    while (optionsEnd < arguments.size() && arguments[optionsEnd].startsWith(u'-') &&
+           !(arguments[optionsEnd].size() > 1 && arguments[optionsEnd][1].isDigit()))
+        ++optionsEnd;
+    if (!parser.parse(QStringList{QStringLiteral("jikuvane travel")} +
+                      arguments.mid(0, optionsEnd)))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
         writeOut(CommandLine::helpText());
@@ -62,7 +78,7 @@ int travelCommand(const QStringList& arguments) {
     }
     TravelRequest request;
     request.only = parser.isSet(only);
-    QStringList rest = parser.positionalArguments();
+    QStringList rest = parser.positionalArguments() + arguments.mid(optionsEnd);
     if (rest.isEmpty()) return usageError(CommandLine::tr("日時（MOMENT）を指定してください。"));
     request.moment = rest.takeFirst();
     // The date and the time as two words: 2001-10-13 09:05.
@@ -91,8 +107,14 @@ QString CommandLine::helpText() {
         "      システムの時計を MOMENT に変更して COMMAND を実行し、COMMAND が終わったら\n"
         "      時計を本当の時刻に戻して、COMMAND の終了状態で終わります。時計を変更する\n"
         "      権利（CAP_SYS_TIME か、polkit を通した systemd-timedated）が要ります。\n"
-        "      SIGINT、SIGTERM、SIGHUP は COMMAND に渡し、COMMAND が終わってから時計を\n"
-        "      戻します。二つ目のシグナルでは、すぐに時計を戻します。\n"
+        "      COMMAND はその権利なしで動きます（外せないときは実行しません）。\n"
+        "      SIGINT、SIGTERM、SIGHUP、SIGQUIT など、プログラムを終わらせるシグナル\n"
+        "      （プログラムの障害を知らせる SIGSEGV、SIGBUS、SIGILL、SIGFPE、SIGABRT、\n"
+        "      SIGTRAP、SIGSYS を除く）は COMMAND に渡し、COMMAND が終わってから時計を\n"
+        "      戻します。二つ目のシグナルでは、すぐに時計を戻します。timedated が\n"
+        "      パスワードを待っている間に来たシグナルでは、3 秒以内に待つのをやめます。\n"
+        "      COMMAND は実行せず、あとで時計が変更されることがあるため旅の記録を残します\n"
+        "      （終了状態 70、jikuvane restore で片付きます）。\n"
         "  jikuvane travel MOMENT --only COMMAND [ARG...]\n"
         "      COMMAND とその子プロセスだけが、MOMENT から実時間で進む自分だけの時計で\n"
         "      動きます。COMMAND は自分の時計を変更することもできます。権利は要らず、\n"
@@ -105,7 +127,9 @@ QString CommandLine::helpText() {
         "MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、2001-10-13T09:05、\n"
         "秒をつけて 2001-10-13T09:05:30 のように書きます（秒を省くと 00 秒）。\n"
         "ウィンドウの年・月・日・時・分と同じように確かめ、変更できない日時なら何にも\n"
-        "触れずに終わります。\n"
+        "触れずに終わります。夏時間の終わりに二度ある時刻は、一度目の時刻です。\n"
+        "1970-01-01 00:00 UTC にコンピューターが起動してからの時間を足した時刻より前には、\n"
+        "カーネルが時計を合わせません。\n"
         "\n"
         "--only が届かないもの: 時計の読み書きは共有ライブラリの差し替え（LD_PRELOAD）で\n"
         "変えているため、静的リンクのプログラム、C ライブラリを通さずシステムコールを\n"
@@ -126,12 +150,14 @@ QString CommandLine::helpText() {
         "  69   時計を変更できなかった（COMMAND は実行していない）\n"
         "  70   時計を戻せなかった（記録は残してあり、jikuvane restore で戻せる）\n"
         "  75   別の時計の旅が進行中か、変更したままになっている\n"
-        "  126  COMMAND を実行できなかった\n"
+        "  126  COMMAND を実行できなかった（フォルダー、実行できないファイル、\n"
+        "       時計を変更する権利を外せない）\n"
         "  127  COMMAND が見つからなかった\n"
         "  その他  COMMAND の終了状態（シグナル N で終わったときは 128+N）\n");
 }
 
 int runCommandLine(int argc, char** argv) {
+    qInstallMessageHandler(keepQtNotesOffStderr);
     prepareSettingsStore();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(kApplication);

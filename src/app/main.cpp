@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/language.h"
 #include "app/processrequests.h"
+#include "app/secureexecution.h"
 #include "appinfo.h"
 #include "platform/clock/choice.h"
 #include "platform/settingsstore.h"
@@ -14,6 +15,9 @@
 #include <QMessageBox>
 
 int main(int argc, char** argv) {
+    // Run with the right to set the clock from a caller without it (setcap), the program loads
+    // nothing from where the caller points it.
+    jikuvane::dropCallerChosenLoadPaths();
     // Arguments name a command of the command line, which needs no window.
     if (argc > 1) return jikuvane::runCommandLine(argc, argv);
 

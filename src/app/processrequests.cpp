@@ -1,5 +1,7 @@
 #include "app/processrequests.h"
 
+#include "app/closingsignals.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/epoll.h>
@@ -26,9 +28,9 @@ namespace jikuvane {
 namespace {
 
 int signalPipe[2] = {-1, -1};
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-void onSignal(int number) {
+void onSignal(int number, siginfo_t* info, void*) {
+    if (fromOwnWrite(number, info)) return;
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
@@ -161,10 +163,7 @@ ProcessRequests::~ProcessRequests() {
     }
     if (wake_ != -1) ::close(wake_);
     if (watchesSignals_) {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        for (int number : kSignals) ::sigaction(number, &action, nullptr);
+        defaultClosingSignals();
         for (int& end : signalPipe) ::close(std::exchange(end, -1));
     }
     if (listener_ != -1) ::close(listener_);
@@ -186,7 +185,7 @@ void ProcessRequests::watch(Source source, int fd) {
     // The signals go to the other threads: here they would only cut the wait short.
     sigset_t signals, previous;
     sigemptyset(&signals);
-    for (int number : kSignals) sigaddset(&signals, number);
+    for (int number : closingSignals()) sigaddset(&signals, number);
     pthread_sigmask(SIG_BLOCK, &signals, &previous);
     waiter_ = std::thread([this] { waitForRequests(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -352,11 +351,7 @@ void ProcessRequests::watchTerminationSignals() {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     watchesSignals_ = true;
     watch(Source::Signals, signalPipe[0]);
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int number : kSignals) ::sigaction(number, &action, nullptr);
+    handleClosingSignals(onSignal, SA_RESTART);
 }
 
 void ProcessRequests::waitForRequests() {

@@ -30,7 +30,8 @@ class DisplayGuard {
     static QStringList noDisplayLines();
 };
 
-// What reaches the program from outside its window: SIGTERM, SIGINT and SIGHUP, and a second
+// What reaches the program from outside its window: the closing signals (SIGTERM, SIGINT,
+// SIGHUP, SIGQUIT and the others of closingSignals()), and a second
 // start of the program asking the running one to come to the front. Both arrive on one
 // descriptor that a thread of its own waits on; it hands each request to the object's thread
 // (the event loop's), so that the event loop, which wakes a thousand times a second for the
@@ -65,7 +66,7 @@ class ProcessRequests : public QObject {
     // How long a second start knocks at the running copy's socket before it gives up.
     static constexpr int kKnockMs = 2000;
 
-    // From now on the three signals emit terminationRequested instead of ending the process.
+    // From now on the closing signals emit terminationRequested instead of ending the process.
     // The handler itself only writes the signal number into a pipe.
     void watchTerminationSignals();
 

@@ -1,17 +1,20 @@
 #include "app/travelcommand.h"
 
+#include "app/closingsignals.h"
 #include "app/commandline.h"
 #include "app/processrequests.h"
 #include "platform/clock/choice.h"
 #include "platform/runtime.h"
 #include "platform/settingsstore.h"
 #include "platform/text/localtime.h"
+#include "platform/timedated/timedated.h"
 #include "settings/journey.h"
 #include "travel/controller.h"
 #include "travel/headless.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/securebits.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -21,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -66,12 +71,14 @@ QString momentText(RealUsec moment) {
                              f.minute, f.second);
 }
 
-// --- Signals: SIGINT, SIGTERM, SIGHUP and SIGCHLD come through a pipe, with whether the kernel
-// sent them (a terminal sends its SIGINT to COMMAND as well: it is not passed on again).
+// --- Signals: the closing signals (closingSignals()) and SIGCHLD come through a pipe, with
+// whether the kernel sent them (a terminal sends its SIGINT or SIGQUIT to COMMAND as well: it is
+// not passed on again).
 
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int number, siginfo_t* info, void*) {
+    if (fromOwnWrite(number, info)) return;
     const int saved = errno;
     const unsigned char bytes[2] = {static_cast<unsigned char>(number),
                                     static_cast<unsigned char>(info && info->si_code == SI_KERNEL)};
@@ -79,36 +86,57 @@ void onSignal(int number, siginfo_t* info, void*) {
     errno = saved;
 }
 
-constexpr int kPassedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 bool watchSignals() {
     if (signalPipe[0] != -1) return true;
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    handleClosingSignals(onSignal, SA_RESTART);
     struct sigaction action {};
     action.sa_sigaction = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    for (int number : kPassedSignals) ::sigaction(number, &action, nullptr);
-    action.sa_flags |= SA_NOCLDSTOP;
+    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
     ::sigaction(SIGCHLD, &action, nullptr);
     return true;
 }
+
+// How long a wait on timedated (a password prompt) still lasts once a signal came: nobody may be
+// there to answer, and the signal asks for an end.
+constexpr int kSignalledWaitMs = 3000;
 
 struct ArrivedSignal {
     int number;
     bool fromKernel;
 };
 
-// The signals that arrived since the last call (SIGCHLD left out), waiting up to `timeoutMs`
-// (-1: until one arrives) when none has.
-std::vector<ArrivedSignal> arrivedSignals(int timeoutMs) {
-    std::vector<ArrivedSignal> arrived;
-    pollfd poll{signalPipe[0], POLLIN, 0};
-    if (::poll(&poll, 1, timeoutMs) <= 0) return arrived;
+// Signals read from the pipe that no one has asked for yet.
+std::vector<ArrivedSignal> heldSignals;
+
+// Reads what the pipe holds into heldSignals (SIGCHLD left out: it only wakes a wait). From the
+// first closing signal on, every wait on timedated, the one under way included, ends within
+// kSignalledWaitMs, as in the window.
+void readSignalPipe() {
     unsigned char bytes[2];
     while (::read(signalPipe[0], bytes, 2) == 2)
-        if (bytes[0] != SIGCHLD) arrived.push_back({bytes[0], bytes[1] != 0});
-    return arrived;
+        if (bytes[0] != SIGCHLD) heldSignals.push_back({bytes[0], bytes[1] != 0});
+    if (!heldSignals.empty()) Timedated::giveUpWaitsAfter(kSignalledWaitMs);
+}
+
+// The signals that arrived since the last call, waiting up to `timeoutMs` (-1: until something
+// arrives) when none has.
+std::vector<ArrivedSignal> arrivedSignals(int timeoutMs) {
+    if (heldSignals.empty()) {
+        pollfd poll{signalPipe[0], POLLIN, 0};
+        if (::poll(&poll, 1, timeoutMs) > 0) readSignalPipe();
+    }
+    return std::exchange(heldSignals, {});
+}
+
+// A press of the controller (the change, or the way back) that sees a signal while it waits on
+// timedated (a password prompt): the wait then ends within kSignalledWaitMs. The signal is
+// held for arrivedSignals().
+void pressGivingUpOnSignal(TravelController& controller) {
+    QSocketNotifier signalled(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalled, &QSocketNotifier::activated, &signalled, readSignalPipe);
+    controller.TravelPress();
 }
 
 int statusOf(int wait) {
@@ -119,30 +147,80 @@ int statusOf(int wait) {
 
 // --- COMMAND.
 
-// The file COMMAND names, found as a shell finds it; empty if there is none.
-QString findCommand(const QString& name) {
+struct FoundCommand {
+    QString path;   // the file to start; empty if there is none
+    int error = 0;  // why not: ENOENT (not there), EISDIR (a folder)
+};
+
+// The file COMMAND names, found as a shell finds it. A name with a slash is that file, and
+// whatever is there is tried (so that the start says why it cannot run), a folder excepted; a
+// name without one is looked up in PATH, where only programs count.
+FoundCommand findCommand(const QString& name) {
     if (name.contains(u'/')) {
         const QFileInfo info(name);
-        return info.isFile() ? info.absoluteFilePath() : QString();
+        if (info.isDir()) return {{}, EISDIR};
+        if (!info.exists()) return {{}, ENOENT};
+        return {info.absoluteFilePath(), 0};
     }
-    return QStandardPaths::findExecutable(name);
+    const QString path = QStandardPaths::findExecutable(name);
+    return {path, path.isEmpty() ? ENOENT : 0};
 }
 
+// --- The right to set the clock, which COMMAND never has.
+
+// The capability sets of this process (only async-signal-safe calls: the child between fork and
+// exec uses it too).
+bool readCapabilities(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &header, data) == 0;
+}
+
+bool hasCapability(const __u32 set, int capability) { return (set & CAP_TO_MASK(capability)) != 0; }
+
+// Whether an exec gives a root process every capability of its bounding set.
+bool execGivesRootItsRights() {
+    const int bits = ::prctl(PR_GET_SECUREBITS, 0, 0, 0, 0);
+    return (::getuid() == 0 || ::geteuid() == 0) && !(bits >= 0 && (bits & SECBIT_NOROOT));
+}
+
+// Whether COMMAND would keep CAP_SYS_TIME after dropClockRight(): only the bounding set can stay
+// (lowering the other sets never fails), which needs CAP_SETPCAP to change and matters where
+// the exec gives root its rights.
+bool clockRightWouldStay() {
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (!readCapabilities(data)) return true;
+    const bool canDropBounding =
+        hasCapability(data[CAP_TO_INDEX(CAP_SETPCAP)].effective, CAP_SETPCAP);
+    return ::prctl(PR_CAPBSET_READ, CAP_SYS_TIME, 0, 0, 0) == 1 && !canDropBounding &&
+           execGivesRootItsRights();
+}
+
+// What the child reports when CAP_SYS_TIME could not be taken away (an errno is positive).
+constexpr int kClockRightStayed = -1;
+
 // Takes CAP_SYS_TIME away for good: from the bounding set (a root COMMAND or a setuid program
-// would get it back at exec otherwise), the ambient set and the process's own sets. Only
-// async-signal-safe calls: it runs between fork and exec.
-void dropClockRight() {
+// would get it back at exec otherwise), the ambient set and the process's own sets, and checks
+// that it is gone. Only async-signal-safe calls: it runs between fork and exec.
+bool dropClockRight() {
     ::prctl(PR_CAPBSET_DROP, CAP_SYS_TIME, 0, 0, 0);
     ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_TIME, 0, 0);
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, data) != 0) return;
+    if (!readCapabilities(data)) return false;
     const auto index = CAP_TO_INDEX(CAP_SYS_TIME);
     const auto mask = ~CAP_TO_MASK(CAP_SYS_TIME);
     data[index].effective &= mask;
     data[index].permitted &= mask;
     data[index].inheritable &= mask;
     ::syscall(SYS_capset, &header, data);
+    // What the exec will build COMMAND's sets from.
+    if (!readCapabilities(data)) return false;
+    const auto& sets = data[index];
+    return !hasCapability(sets.effective, CAP_SYS_TIME) &&
+           !hasCapability(sets.permitted, CAP_SYS_TIME) &&
+           !hasCapability(sets.inheritable, CAP_SYS_TIME) &&
+           ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, CAP_SYS_TIME, 0, 0) == 0 &&
+           !(::prctl(PR_CAPBSET_READ, CAP_SYS_TIME, 0, 0, 0) == 1 && execGivesRootItsRights());
 }
 
 struct Started {
@@ -151,9 +229,9 @@ struct Started {
 };
 
 // Starts `path` with `arguments` (the first is its name) and the environment `environment`
-// (null: this one's).
+// (null: this one's), without the right to set the clock.
 Started start(const QString& path, const QStringList& arguments,
-              const QList<QByteArray>* environment, bool withoutClockRight) {
+              const QList<QByteArray>* environment) {
     // Everything the child needs is made before the fork.
     const QByteArray file = QFile::encodeName(path);
     std::vector<QByteArray> argumentBytes;
@@ -180,7 +258,11 @@ Started start(const QString& path, const QStringList& arguments,
         return {-1, error};
     }
     if (pid == 0) {
-        if (withoutClockRight) dropClockRight();
+        if (!dropClockRight()) {
+            const int error = kClockRightStayed;
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
+            ::_exit(exitcode::kCannotRun);
+        }
         ::execve(file.constData(), argv.data(), childEnvironment);
         const int error = errno;
         [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
@@ -200,6 +282,13 @@ Started start(const QString& path, const QStringList& arguments,
 }
 
 int refusedStart(const QString& command, int error) {
+    if (error == kClockRightStayed) {
+        sayError(CommandLine::tr("COMMAND から時計を変更する権利（CAP_SYS_TIME）を外せないため、"
+                                 "%1 を実行しません。root で実行するときは CAP_SETPCAP も"
+                                 "要ります。")
+                     .arg(command));
+        return exitcode::kCannotRun;
+    }
     sayError(CommandLine::tr("%1 を実行できません: %2")
                  .arg(command, QString::fromLocal8Bit(std::strerror(error))));
     return error == ENOENT ? exitcode::kNotFound : exitcode::kCannotRun;
@@ -294,7 +383,7 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
         return exitcode::kNotMoved;
     }
     file.close();
-    const Started started = start(program, command, &environment, true);
+    const Started started = start(program, command, &environment);
     if (started.pid < 0) return refusedStart(command.first(), started.error);
     return waitFor(started.pid, nullptr);
 }
@@ -333,8 +422,10 @@ int runTravel(const TravelRequest& request) {
         sayError(refusedMoment, error);
         return exitcode::kUsage;
     }
-    const QString program = findCommand(request.command.first());
-    if (program.isEmpty()) return refusedStart(request.command.first(), ENOENT);
+    const FoundCommand found = findCommand(request.command.first());
+    if (found.path.isEmpty()) return refusedStart(request.command.first(), found.error);
+    const QString& program = found.path;
+    if (clockRightWouldStay()) return refusedStart(request.command.first(), kClockRightStayed);
 
     if (request.only) return travelOnly(target, program, request.command);
 
@@ -369,13 +460,25 @@ int runTravel(const TravelRequest& request) {
 
     installClock(makeClockBackend());
     controller.startAtHome();
-    controller.TravelPress();
-    if (controller.travelStage() != 0) return exitcode::kNotMoved;
+    pressGivingUpOnSignal(controller);
+    if (controller.travelStage() != 0) {
+        // A set that timedated has not answered may still be carried out (the password typed
+        // later): the record of how far the change got stays for jikuvane restore.
+        if (clock().setStillOut()) {
+            sayError(CommandLine::tr(
+                "時計の変更を待つのをやめました。あとで時計が変更されることがあるため、"
+                "旅の記録を残してあります。jikuvane restore で片付けてください。"));
+            return exitcode::kLeftAway;
+        }
+        if (const std::vector<ArrivedSignal> arrived = arrivedSignals(0); !arrived.empty())
+            return 128 + arrived.front().number;
+        return exitcode::kNotMoved;
+    }
 
     const auto bringHome = [&] {
         if (controller.travelStage() == -1) return;
         refusalSuffix = CommandLine::tr("旅の記録は残してあります。jikuvane restore で戻せます。");
-        controller.TravelPress();
+        pressGivingUpOnSignal(controller);
         refusalSuffix.clear();
     };
     const auto homeOr = [&](int status) {
@@ -387,7 +490,7 @@ int runTravel(const TravelRequest& request) {
     if (const std::vector<ArrivedSignal> arrived = arrivedSignals(0); !arrived.empty())
         return homeOr(128 + arrived.front().number);
 
-    const Started started = start(program, request.command, nullptr, false);
+    const Started started = start(program, request.command, nullptr);
     if (started.pid < 0) {
         const int status = refusedStart(request.command.first(), started.error);
         return homeOr(status);

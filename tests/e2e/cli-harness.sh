@@ -46,3 +46,14 @@ cli_wait_file() {
         sleep 0.01
     done
 }
+
+# Starts a travel to 2001-10-13 09:05 whose COMMAND sleeps, and waits until COMMAND runs and the
+# clock is away; COMMAND's id lands in child.
+cli_start_away() {
+    rm -f "$E2E_TMP/child"
+    cli_start travel 2001-10-13T09:05 sh -c "echo \$\$ >'$E2E_TMP/child'; exec sleep 30"
+    cli_wait_file "$E2E_TMP/child"
+    child="$(cat "$E2E_TMP/child")"
+    E2E_PIDS+=("$child")
+    e2e_wait_clock away >/dev/null
+}

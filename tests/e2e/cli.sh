@@ -11,7 +11,8 @@ e2e_say "--help lists every command and option; --version; an unknown option is 
 cli --help
 cli_expect 0 "--help"
 for word in 'jikuvane travel MOMENT \[--\] COMMAND' 'travel MOMENT --only COMMAND' \
-    'jikuvane status' 'jikuvane restore' '--help' '--version' '--only' '静的リンク' '127'; do
+    'jikuvane status' 'jikuvane restore' '--help' '--version' '--only' '静的リンク' '127' \
+    '二度ある時刻は、一度目' 'SIGQUIT'; do
     grep -q -- "$word" "$E2E_TMP/out" || e2e_fail "--help does not mention $word: $(cat "$E2E_TMP/out")"
 done
 cli --version
@@ -43,6 +44,32 @@ cli_expect 7 "exit 7"
 cli travel 2001-10-13T09:05 "$E2E_TMP/no-such-command"
 cli_expect 127 "a missing COMMAND"
 [ "$(e2e_offset_usec)" = 0 ] || e2e_fail "a missing COMMAND moved the clock"
+# A folder is found but cannot run, as a shell says.
+mkdir -p "$E2E_TMP/a-folder"
+cli travel 2001-10-13T09:05 "$E2E_TMP/a-folder"
+cli_expect 126 "a folder as COMMAND"
+cli_expect_error_line "a folder as COMMAND"
+[ "$(e2e_offset_usec)" = 0 ] || e2e_fail "a folder as COMMAND moved the clock"
+cli_expect_no_journey "a folder as COMMAND"
+
+e2e_say "a moment of the hour that happens twice (fall back) is the first of the two"
+TZ=America/New_York cli travel 2021-11-07T01:30 date +%s
+cli_expect 0 "the overlap"
+# 01:30 EDT, not 01:30 EST an hour later.
+[ "$(cat "$E2E_TMP/out")" -ge 1636263000 ] && [ "$(cat "$E2E_TMP/out")" -lt 1636263060 ] ||
+    e2e_fail "the overlap moved the clock to $(cat "$E2E_TMP/out"), not 1636263000 (01:30 EDT)"
+
+e2e_say "without XDG_RUNTIME_DIR standard error holds the program's own lines only"
+for command in "status" "travel 2001-10-13T09:05 true" "travel 2001-10-13T09:05 --only true"; do
+    CLI_STATUS=0
+    # shellcheck disable=SC2086
+    TMPDIR="$E2E_TMP" "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" env -u XDG_RUNTIME_DIR \
+        "$JIKUVANE" $command >"$E2E_TMP/out" 2>"$E2E_TMP/err" </dev/null || CLI_STATUS=$?
+    cli_expect 0 "$command without XDG_RUNTIME_DIR"
+    [ ! -s "$E2E_TMP/err" ] || e2e_fail "$command without XDG_RUNTIME_DIR wrote: $(cat "$E2E_TMP/err")"
+done
+cli_expect_no_journey "travel without XDG_RUNTIME_DIR"
+"$JIKUVANE_CLOCK_TOOL" set-offset "$E2E_CLOCK" 0
 
 e2e_say "bad moments: refused before anything is touched, status 2"
 # moment | time zone
@@ -51,6 +78,7 @@ while IFS='|' read -r moment zone; do
     TZ="$zone" cli travel "$moment" touch "$E2E_TMP/ran"
     cli_expect 2 "moment $moment"
     cli_expect_error_line "moment $moment"
+    grep -qF "「$moment」" "$E2E_TMP/err" || e2e_fail "the refusal of $moment does not name it"
     [ ! -e "$E2E_TMP/ran" ] || e2e_fail "COMMAND ran for the moment $moment"
     [ "$(e2e_offset_usec)" = 0 ] || e2e_fail "the moment $moment moved the clock"
     cli_expect_no_journey "moment $moment"
@@ -62,27 +90,56 @@ done <<'TABLE'
 1969-12-31T23:59|Asia/Tokyo
 2001-10-13T09:60|Asia/Tokyo
 2021-03-14T02:30|America/New_York
+1970-01-01T00:00|UTC
+1970-01-01T09:00|Asia/Tokyo
+-2001-10-13T09:05|Asia/Tokyo
 TABLE
 
 e2e_say "SIGTERM while COMMAND runs: COMMAND ends, the clock comes home, status 143"
-cli_start travel 2001-10-13T09:05 sh -c "echo \$\$ >'$E2E_TMP/child'; exec sleep 30"
-cli_wait_file "$E2E_TMP/child"
-child="$(cat "$E2E_TMP/child")"
-E2E_PIDS+=("$child")
-e2e_wait_clock away >/dev/null
+cli_start_away
 kill -TERM "$E2E_PID"
 e2e_expect_exit "$E2E_PID" 143
 ! e2e_alive "$child" || e2e_fail "COMMAND is still running after SIGTERM"
 e2e_expect_home 1000
 cli_expect_no_journey "SIGTERM"
 
+e2e_say "every signal that would end the program by default: passed to COMMAND, the clock home, 128+N"
+# signal | its number
+while IFS='|' read -r signal number; do
+    cli_start_away
+    kill -"$signal" "$E2E_PID"
+    e2e_expect_exit "$E2E_PID" $((128 + number))
+    ! e2e_alive "$child" || e2e_fail "COMMAND is still running after SIG$signal"
+    e2e_wait_clock home >/dev/null
+    cli_expect_no_journey "SIG$signal"
+    e2e_say "  SIG$signal: status $((128 + number)), clock back"
+done <<TABLE
+QUIT|3
+USR1|10
+USR2|12
+ALRM|14
+PIPE|13
+XCPU|24
+RTMIN+1|$(($(kill -l RTMIN) + 1))
+TABLE
+
+e2e_say "a message written to a closed pipe ends nothing: the clock comes home, COMMAND's start refused, 126"
+printf 'echo not run\n' >"$E2E_TMP/not-executable"
+chmod 644 "$E2E_TMP/not-executable"
+CLI_STATUS=0
+# Standard error is a pipe whose reader has gone: the program's message raises SIGPIPE.
+"$E2E_PYTHON" -c 'import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+sys.exit(subprocess.call(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=w))' \
+    "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" "$JIKUVANE" travel 2001-10-13T09:05 \
+    "$E2E_TMP/not-executable" || CLI_STATUS=$?
+cli_expect 126 "a refused start with standard error closed"
+e2e_wait_clock home >/dev/null
+cli_expect_no_journey "a refused start with standard error closed"
+
 e2e_say "killed while away: status says away, another travel is refused, restore brings it home"
-rm -f "$E2E_TMP/child"
-cli_start travel 2001-10-13T09:05 sh -c "echo \$\$ >'$E2E_TMP/child'; exec sleep 30"
-cli_wait_file "$E2E_TMP/child"
-child="$(cat "$E2E_TMP/child")"
-E2E_PIDS+=("$child")
-e2e_wait_clock away >/dev/null
+cli_start_away
 kill -KILL "$E2E_PID"
 e2e_wait_exit "$E2E_PID"
 kill -KILL "$child"

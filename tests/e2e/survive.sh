@@ -113,7 +113,9 @@ e2e_click "$window" Command2
 e2e_expect_exit "$E2E_PID" 0
 
 place=0
-for signal in TERM INT HUP; do
+# Every signal whose default would end the program (SIGPIPE sent by another process among
+# them) closes as SIGTERM does; a real-time one stands for its kind.
+for signal in TERM INT HUP QUIT USR1 USR2 ALRM PIPE RTMIN+2; do
     e2e_say "SIG$signal while away: the clock comes home, the place is kept, status 0"
     e2e_start
     window="$(e2e_main_window)"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The manual pages as the build configures them: man and troff render both, at several widths,
-# without a warning (the Japanese page needs no escapes: man-db and groff -k read it as UTF-8);
-# both have the sections EXIT STATUS, ENVIRONMENT and FILES, and the Japanese page names the
-# same variables and files as the English one.
+# without a warning (the Japanese page needs no escapes: man-db and groff -k read it as UTF-8),
+# and the Japanese page also as man renders it once installed; both have the sections EXIT
+# STATUS, ENVIRONMENT and FILES, and the Japanese page names the same variables and files as the
+# English one.
 . "$(dirname "$0")/common.sh"
 need man groff preconv
 
@@ -34,6 +35,19 @@ for page in "$english" "$japanese"; do
         grep -q '^JIKUVANE(1) ' "$work/page.txt" || fail "${page##*/} at $width columns: no JIKUVANE(1) header"
         ! grep -q '@[A-Z_]*@' "$work/page.txt" || fail "${page##*/}: a placeholder the build did not fill"
     done
+done
+
+# Installed under man/ja/man1, the page is taken for a Japanese one and troff breaks its lines
+# the Japanese way, as man shows it to users and lintian renders it: the rendering ends at
+# every width (an ASCII word joined to the next by Japanese punctuation once made troff loop).
+mkdir -p "$work/man/ja/man1"
+gzip -c "$japanese" >"$work/man/ja/man1/jikuvane.1.gz"
+for width in 50 60 80 100 120 132; do
+    status=0
+    (cd "$work/man/ja" && env -i PATH="$PATH" LC_ALL=C.UTF-8 MANROFFSEQ= MANWIDTH="$width" \
+        timeout 20 man --warnings -E UTF-8 -l -Tutf8 -Z "$work/man/ja/man1/jikuvane.1.gz" \
+        </dev/null >/dev/null 2>&1) || status=$?
+    [ "$status" = 0 ] || fail "jikuvane.ja.1 installed, at $width columns: man ended with $status (124: it did not end)"
 done
 
 # The headings of a rendered page: the lines that start in the first column.

@@ -2,6 +2,7 @@
 
 #include "platform/text/localtime.h"
 
+#include <time.h>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
@@ -178,6 +179,13 @@ void CheckWholeNumber(const QString& text, const QString& name) {
     if (!numericDigits(text)) throw notANumber(text, name);
 }
 
+RealUsec EarliestSettableMoment() {
+    // The kernel keeps the system clock at or past its monotonic clock (the time since start).
+    timespec up{};
+    ::clock_gettime(CLOCK_MONOTONIC, &up);
+    return RealUsec(up.tv_sec) * 1'000'000 + up.tv_nsec / 1000 + kSetMarginUsec;
+}
+
 RealUsec ResolveLocalMoment(const ClockDate& date, const ClockTime& time, int usec) {
     checkRange(date.year, kFirstYear, kLastYear, yearName());
     LocalFields f{date.year, date.month, date.day, time.hour, time.minute, time.second, usec};
@@ -197,6 +205,20 @@ RealUsec ResolveLocalMoment(const ClockDate& date, const ClockTime& time, int us
         throw RuntimeError(Kind::InvalidText, TextForms::tr("%1 は時計が扱える範囲の外です。",
                                                             "%1: the moment as YYYY/MM/DD HH:MM")
                                                   .arg(shown));
+    if (const RealUsec earliest = EarliestSettableMoment(); *moment < earliest) {
+        // Shown to the minute, rounded up, as the pickers take it.
+        const LocalFields e = toLocal(earliest + 60'000'000 - 1);
+        throw RuntimeError(
+            Kind::InvalidText,
+            TextForms::tr("%1 には時計を合わせられません。カーネルは、1970/01/01 00:00 UTC に"
+                          "コンピューターが起動してからの時間を足した時刻より前には時計を"
+                          "合わせません。%2 より後の時刻を指定してください。",
+                          "%1: the moment as YYYY/MM/DD HH:MM; %2: the earliest one")
+                .arg(shown,
+                     QStringLiteral("%1/%2/%3 %4:%5")
+                         .arg(e.year)
+                         .arg(pad(e.month, 2), pad(e.day, 2), pad(e.hour, 2), pad(e.minute, 2))));
+    }
     return *moment;
 }
 

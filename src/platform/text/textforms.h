@@ -26,8 +26,15 @@ ClockDate ParseClockDate(const QString& text);
 // ideographic space) around them allowed, nothing else. `name` names the field in the message
 // ("年", "分").
 void CheckWholeNumber(const QString& text, const QString& name);
-// The moment the local fields name; refuses a moment outside kFirstYear..kLastYear or one
-// that does not exist in the local time zone.
+// The first moment that the clock can be set to: the kernel refuses every moment before its
+// monotonic clock (1970-01-01 00:00 UTC plus the time since the computer started), and a
+// change reaches the kernel only after time sync is off and an authorisation came, so the
+// moment must still be settable kSetMarginUsec later.
+inline constexpr RealUsec kSetMarginUsec = 10LL * 60 * 1'000'000;
+RealUsec EarliestSettableMoment();
+// The moment the local fields name; refuses a moment outside kFirstYear..kLastYear, one that
+// does not exist in the local time zone and one before EarliestSettableMoment(). In a fall-back
+// overlap (an hour that happens twice) the first of the two moments.
 RealUsec ResolveLocalMoment(const ClockDate& date, const ClockTime& time, int usec = 0);
 
 // Text of a value under a pattern. On a DateTime: "YYYY", "MM" (month, or minute after "HH"),
