@@ -32,7 +32,7 @@ jikuvane_user_namespace_refusal() {
             "namespaces to a process in a chroot, whatever its settings say. Run it outside the" \
             "chroot, in a container with a root of its own (systemd-nspawn -D DIR, podman), or" \
             "enter the chroot from a user namespace made outside it (unshare -Ur chroot DIR ...," \
-            "which the sandbox then uses)"
+            "whose namespace the sandbox and scripts/test then use)"
     elif value="$(cat /proc/sys/user/max_user_namespaces 2>/dev/null)" && [ "$value" = 0 ]; then
         echo "(unshare -Ur was refused): user namespaces are switched off" \
             "(user.max_user_namespaces = 0); an administrator turns them on with" \
