@@ -17,8 +17,13 @@ namespace {
 // The variables through which a program finds the user's own files, and the folder of this
 // run each one names instead.
 constexpr const char* kFolders[][2] = {
-    {"XDG_CONFIG_HOME", "config"}, {"XDG_RUNTIME_DIR", "runtime"}, {"XDG_CACHE_HOME", "cache"},
-    {"XDG_DATA_HOME", "data"},     {"XDG_STATE_HOME", "state"},
+    {"XDG_CONFIG_HOME", "config"},
+    {"XDG_RUNTIME_DIR", "runtime"},
+    {"XDG_CACHE_HOME", "cache"},
+    {"XDG_DATA_HOME", "data"},
+    {"XDG_STATE_HOME", "state"},
+    // The machine's journey lock: a test's journeys never meet a real one.
+    {"JIKUVANE_JOURNEY_LOCK_DIR", "lock"},
 };
 
 [[noreturn]] void refuse(const QString& why) {

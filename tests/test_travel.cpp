@@ -6,9 +6,13 @@
 #include "settings/position.h"
 #include "testsupport.h"
 #include "travel/controller.h"
+#include "travel/journey.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
 #include <QtTest>
@@ -61,6 +65,9 @@ class TravelTest : public QObject {
     void refusedChangeLeavesNoRecord_data();
     void refusedChangeLeavesNoRecord();
     void unreadableSettingsFileKeepsNoRecord();
+    void noStoreNoJourney();
+    void recordKeepsTheRestOfTheFile_data();
+    void recordKeepsTheRestOfTheFile();
     void lastRecordStepFailingKeepsTheJourney();
     void resumedJourneyRestoresExactly();
     void recordIsChecked_data();
@@ -102,6 +109,13 @@ struct MemoryJourneys : JourneyStore {
     std::optional<JourneyRecord> load() const override { return record; }
 };
 }  // namespace
+
+// A start of the same boot: the record in `journeys`, read and acted on as a start does. Gives
+// what the user is told.
+static QString takeUp(TravelController& travel, JourneyStore& journeys) {
+    JourneyService service(travel, &journeys);
+    return service.recover(readJourneyRecord(&journeys)).message.text;
+}
 
 void TravelTest::journey_data() {
     QTest::addColumn<QStringList>("texts");  // year, month, day, hour, minute as typed
@@ -497,17 +511,102 @@ void TravelTest::unreadableSettingsFileKeepsNoRecord() {
     QVERIFY2(j.controls.refusals[0].contains(u"設定ファイルとして読めない"),
              qPrintable(j.controls.refusals[0]));
     QVERIFY(j.sim->sets().empty());
-    // Nothing for the next start to take up.
-    QVERIFY(!journeys.load());
-    QVERIFY(!settingsStore().childGroups().contains(kJourneySection));
+    // The file was not read whole: it is left as it is, and it is no "no record".
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QRandomGenerator random(20011013);
+        QByteArray bytes(4096, Qt::Uninitialized);
+        for (char& byte : bytes) byte = char(random.bounded(256));
+        QCOMPARE(file.readAll(), bytes);
+    }
+    QVERIFY_THROWS_EXCEPTION(StoreUnreadable, journeys.load());
 
-    // The file reads as settings again: the user can go on.
+    // Once the file is out of the way, the user can go on.
+    QVERIFY(QFile::remove(path));
     j.travel.TravelPress();
     QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(journeys.load());
     j.travel.TravelPress();
     QCOMPARE(j.travel.travelStage(), -1);
     QVERIFY(!journeys.load());
+    QFile::remove(path);
+}
+
+void TravelTest::noStoreNoJourney() {
+    // Without a settings store a journey could be left away with nothing to bring it home:
+    // none begins, and nothing is touched.
+    Journey j(localMoment(2026, 12, 20, 10, 0, 0));
+    j.sim->setTimeSync(true);
+    JourneyService service(j.travel, nullptr);
+    j.controls.pick(kPickedTexts);
+    service.begin();
+    QCOMPARE(service.state(), JourneyState::Home);
+    QVERIFY(j.controls.homeLook());
+    QVERIFY(j.sim->sets().empty());
+    QCOMPARE(j.sim->prepared(), 0);
+    QVERIFY(j.sim->timeSyncIsOn());
+    QCOMPARE(j.controls.refusals.size(), 1);
+    QVERIFY2(j.controls.refusals[0].contains(u"ホームフォルダー"),
+             qPrintable(j.controls.refusals[0]));
+}
+
+void TravelTest::recordKeepsTheRestOfTheFile_data() {
+    QTest::addColumn<QByteArray>("before");  // the settings file before the journey
+    QTest::addColumn<QByteArray>("after");   // what is left of it once the record is gone
+    QTest::addColumn<QString>("bootId");
+    const QString boot = QStringLiteral("61d6d74c-40b1-41a0-af80-e31c6b129123");
+    QTest::newRow("no file") << QByteArray() << QByteArray() << boot;
+    QTest::newRow("the window's place") << QByteArray("[Basyo]\nlast_X=1500\nlast_Y=900\n")
+                                        << QByteArray("[Basyo]\nlast_X=1500\nlast_Y=900\n") << boot;
+    QTest::newRow("sections around a record left over, no last new line")
+        << QByteArray("[Basyo]\nlast_X=1500\n\n[Journey]\nboot_id=x\n\n[Other]\nkey=\"a b\"")
+        << QByteArray("[Basyo]\nlast_X=1500\n\n[Other]\nkey=\"a b\"\n") << boot;
+    QTest::newRow("a boot id that needs quoting")
+        << QByteArray("[Basyo]\nlast_X=1500\n") << QByteArray("[Basyo]\nlast_X=1500\n")
+        << QStringLiteral("a b;c");
+}
+
+void TravelTest::recordKeepsTheRestOfTheFile() {
+    // The record is written beside whatever else the file holds, which stays as it was, and
+    // QSettings reads it at every step.
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, bootId);
+    const QString path = settingsStore().fileName();
+    QFile::remove(path);
+    if (!before.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), before.size());
+    }
+    const QStringList others =
+        settingsStore().allKeys().filter(QRegularExpression("^(?!Journey/)"));
+    QMap<QString, QVariant> values;
+    for (const QString& key : others) values[key] = settingsStore().value(key);
+
+    SettingsJourneyStore journeys;
+    JourneyRecord record{1'797'829'683'065'719, 2'217'603'138, bootId, true, JourneyStage::Begun};
+    for (JourneyStage stage :
+         {JourneyStage::Begun, JourneyStage::TimeSyncOff, JourneyStage::ClockSet}) {
+        record.stage = stage;
+        journeys.save(record);
+        QCOMPARE(journeys.load(), std::optional<JourneyRecord>(record));
+        QSettings settings = settingsStore();
+        QCOMPARE(settings.status(), QSettings::NoError);
+        for (const QString& key : others) QCOMPARE(settings.value(key), values[key]);
+    }
+    journeys.remove();
+    QVERIFY(!journeys.load());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (bootId.contains(u' ')) {
+        // QSettings wrote this one: only the values count.
+        for (const QString& key : others) QCOMPARE(settingsStore().value(key), values[key]);
+    } else {
+        QCOMPARE(file.readAll(), after);
+    }
     QFile::remove(path);
 }
 
@@ -533,7 +632,7 @@ void TravelTest::lastRecordStepFailingKeepsTheJourney() {
     FakeControls next;
     TravelController restarted(next);
     restarted.setJourneyStore(&journeys);
-    QCOMPARE(restarted.takeUpJourney(*journeys.record), QString());
+    QCOMPARE(takeUp(restarted, journeys), QString());
     QCOMPARE(restarted.travelStage(), 0);
     restarted.TravelTick();
     restarted.TravelPress();
@@ -554,7 +653,7 @@ void TravelTest::resumedJourneyRestoresExactly() {
     }  // the run ends without a restore
     j.run(42 * kSecond + 17);
     j.travel.setJourneyStore(&journeys);
-    QCOMPARE(j.travel.takeUpJourney(*journeys.record), QString());
+    QCOMPARE(takeUp(j.travel, journeys), QString());
     QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(j.controls.awayLook());
     j.travel.TravelTick();
@@ -630,17 +729,15 @@ void TravelTest::recordIsChecked() {
         s.setValue("time_sync_was_on", "1");
         if (!stage.isEmpty()) s.setValue("change_stage", stage);
     }
-    std::optional<JourneyRecord> record;
-    QString refusal;
-    try {
-        record = SettingsJourneyStore().load();
-    } catch (const RuntimeError& error) {
-        refusal = error.message();
-    }
+    const SettingsJourneyStore journeys;
+    const RecordReading reading = readJourneyRecord(&journeys);
+    const std::optional<JourneyRecord> record = reading.record;
+    const QString refusal = reading.error ? reading.error->message() : QString();
     settingsStore().clear();
     if (!good) {
         QVERIFY2(!record, "a record that cannot be a journey was taken");
-        QVERIFY2(refusal.contains(u"記録が壊れていた"), qPrintable(refusal));
+        QCOMPARE(reading.finding, RecordReading::Finding::Damaged);
+        QVERIFY2(refusal.contains(u"記録が壊れています"), qPrintable(refusal));
         return;
     }
     QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
@@ -683,7 +780,7 @@ void TravelTest::unfinishedChangeAtStart() {
 
     // A new run of the same boot.
     j.travel.setJourneyStore(&journeys);
-    const QString told = j.travel.takeUpJourney(record);
+    const QString told = takeUp(j.travel, journeys);
     QCOMPARE(j.sim->sets().size(), sets);  // a start never sets the clock
     if (away) {
         QCOMPARE(told, QString());
@@ -729,7 +826,7 @@ void TravelTest::leavingTheClockAway() {
     }
     j.travel.setJourneyStore(&journeys);
     if (fromRecord)
-        QCOMPARE(j.travel.takeUpJourney(*journeys.record), QString());
+        QCOMPARE(takeUp(j.travel, journeys), QString());
     else
         j.travel.TravelPress();
     QCOMPARE(j.travel.travelStage(), 0);

@@ -32,14 +32,24 @@
         <translation>Change the clock of COMMAND only.</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location line="+3"/>
+        <source>--only で COMMAND のすべてのプログラムに時計が届かないときは実行しません。</source>
+        <translation>With --only, do not run COMMAND when the clock cannot reach every program of it.</translation>
+    </message>
+    <message>
+        <location line="+22"/>
         <source>日時（MOMENT）を指定してください。</source>
         <translation>Give a moment (MOMENT).</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+14"/>
         <source>実行するコマンド（COMMAND）を指定してください。</source>
         <translation>Give the command to run (COMMAND).</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>--strict は --only と一緒に指定してください。</source>
+        <translation>Give --strict together with --only.</translation>
     </message>
     <message>
         <location line="+8"/>
@@ -74,17 +84,27 @@ MOMENT はこのコンピューターの地域の時刻で、2001-10-13 09:05、
 1970-01-01 00:00 UTC にコンピューターが起動してからの時間を足した時刻より前には、
 カーネルが時計を合わせません。
 
---only が届かないもの: 時計の読み書きは共有ライブラリの差し替え（LD_PRELOAD）で
-変えているため、静的リンクのプログラム、C ライブラリを通さずシステムコールを
-直接呼ぶプログラム（Go のプログラムなど）、setuid のプログラムは本当の時計を
-読みます。時計の変更を他のプロセスに頼むもの（timedatectl set-time）は
-システムの時計を変更します。COMMAND からは時計を変更する権利を外してあるため、
-ライブラリを通らない変更はカーネルが拒みます。
+--only の時計は、COMMAND とその子孫のすべてのプログラムを ptrace と seccomp で
+見守る監視プロセスが保つため、静的リンクのプログラム、システムコールを直接呼ぶ
+プログラム（Go のプログラムなど）、環境変数を消して起動されたプログラムにも
+届きます。COMMAND が終わると、COMMAND が残したプログラムも終わります。
+届かないもの（起きたときに一行ずつ表示します）: 32 ビットと x32 のプログラムは
+本当の時計を読みます。COMMAND の中で起動したデバッガーは動きません（jikuvane を
+デバッガーの中で起動してください）。setuid やファイルケーパビリティのプログラムは
+特権なしで動きます。ptrace が使えないとき（すでにトレースされている、セキュリティー
+の設定）は共有ライブラリの差し替え（LD_PRELOAD）で続け、静的リンク、Go、setuid の
+プログラムは本当の時計を読みます。--strict では COMMAND を実行せずに 69 で終わります。
+どんな仕組みでも届かないもの: COMMAND のために時刻を読む他のプロセス（timedated、
+すでに動いているサーバー、ネットワークの向こうのコンピューター）と、カーネルが
+本当の時計で付けるファイルの時刻。時計の変更を他のプロセスに頼むもの
+（timedatectl set-time）はシステムの時計を変更しようとします。COMMAND からは時計を
+変更する権利を外してあります。
 
 オプション:
   -h, --help     この説明を表示します。
   -v, --version  版を表示します。
   --only         COMMAND だけの時計を変更します（travel）。
+  --strict       --only の監視ができないとき、COMMAND を実行せずに 69 で終わります。
 
 終了状態:
   0    成功（status: 時計は戻っている）
@@ -129,17 +149,28 @@ command before anything is touched. A time that happens twice when daylight savi
 time ends is the first of the two. The kernel sets the clock to no moment before
 1970-01-01 00:00 UTC plus the time since the computer started.
 
-What --only cannot reach: reading and setting the clock are replaced through a preload
-library (LD_PRELOAD), so statically linked programs, programs that make system calls
-directly instead of through the C library (Go programs, for example) and setuid
-programs read the real clock. A program that asks another process to set the clock
-(timedatectl set-time) sets the system clock. COMMAND runs without the right to set
-the clock, so a set that goes past the library is refused by the kernel.
+The clock of --only is kept by a supervisor that follows COMMAND and every program it
+starts with ptrace and seccomp, so it reaches statically linked programs, programs that
+make system calls directly (Go programs, for example) and programs started with a
+cleared environment too. When COMMAND ends, the programs it left running end with it.
+What it cannot reach (said on one line each when it happens): 32-bit and x32 programs
+read the real clock. A debugger started inside COMMAND does not work (start jikuvane
+inside the debugger instead). Setuid and file-capability programs run without their
+privileges. Where ptrace is refused (already traced, a security policy) it goes on with
+the preload library (LD_PRELOAD), and statically linked, Go and setuid programs read
+the real clock; with --strict COMMAND does not run and the status is 69.
+What no mechanism can reach: other processes that read the time for COMMAND
+(timedated, servers already running, computers across the network) and file
+timestamps, which the kernel takes from the real clock. A program that asks another
+process to set the clock (timedatectl set-time) tries to set the system clock. COMMAND
+runs without the right to set the clock.
 
 Options:
   -h, --help     Show this help.
   -v, --version  Show the version.
   --only         Change the clock of COMMAND only (travel).
+  --strict       With --only: where the supervisor cannot follow COMMAND, exit with 69
+                 instead of running it.
 
 Exit status:
   0    success (status: the clock is home)
@@ -155,7 +186,7 @@ Exit status:
 </translation>
     </message>
     <message>
-        <location line="+68"/>
+        <location line="+78"/>
         <source>版を表示します。</source>
         <translation>Show the version.</translation>
     </message>
@@ -170,7 +201,7 @@ Exit status:
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <location filename="../src/app/travelcommand.cpp" line="+286"/>
+        <location filename="../src/app/travelcommand.cpp" line="+290"/>
         <source>COMMAND から時計を変更する権利（CAP_SYS_TIME）を外せないため、%1 を実行しません。root で実行するときは CAP_SETPCAP も要ります。</source>
         <translation>The right to set the clock (CAP_SYS_TIME) cannot be taken from COMMAND, so %1 is not run. Run as root, this needs CAP_SETPCAP as well.</translation>
     </message>
@@ -191,17 +222,17 @@ Exit status:
     </message>
     <message>
         <location line="+5"/>
-        <location line="+105"/>
+        <location line="+152"/>
         <source>シグナルを受け取る準備ができません。</source>
         <translation>Cannot get ready to receive signals.</translation>
     </message>
     <message>
-        <location line="-76"/>
+        <location line="-123"/>
         <source>自分だけの時計のファイルに書き込めません: %1</source>
         <translation>Cannot write the private clock&apos;s file: %1</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+68"/>
         <source>日時「%1」には変更できません。</source>
         <translation>Cannot change to the moment &quot;%1&quot;.</translation>
     </message>
@@ -211,12 +242,12 @@ Exit status:
         <translation>Give it as &quot;2001-10-13 09:05&quot; or &quot;2001-10-13T09:05:30&quot;.</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+47"/>
         <source>前回の時計の旅の記録が残っています。先に jikuvane restore で時計を戻してください。</source>
         <translation>A record of an earlier journey is still there. Bring the clock home first with jikuvane restore.</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+16"/>
         <source>時計の変更を待つのをやめました。あとで時計が変更されることがあるため、旅の記録を残してあります。jikuvane restore で片付けてください。</source>
         <translation>Stopped waiting for the change of the clock. The clock may still be set later, so the journey record is kept: wind it up with jikuvane restore.</translation>
     </message>
@@ -226,51 +257,71 @@ Exit status:
         <translation>The journey record is kept. jikuvane restore can bring the clock home.</translation>
     </message>
     <message>
-        <location line="+22"/>
-        <location line="+37"/>
+        <location line="+23"/>
+        <location line="+47"/>
         <source>時計は戻っています。</source>
         <translation>The clock is home.</translation>
     </message>
     <message>
-        <location line="-17"/>
+        <location line="-28"/>
         <source>時計は %1 から変更したままで、その後コンピューターが再起動されました（時計の表示は %2）。</source>
         <translation>The clock has been away since %1, and the computer has restarted since then (the clock shows %2).</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+8"/>
         <source>途中で終わった変更の記録が残っています（jikuvane restore で片付きます）。</source>
         <translation>A record of a change that did not finish is still there (jikuvane restore clears it up).</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+15"/>
         <source>時計は %1 から変更したままです（時計の表示は %2）。</source>
         <translation>The clock has been away since %1 (the clock shows %2).</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+10"/>
         <source>時計は、いま時計を変更しているプログラムが戻します。</source>
         <translation>The program that has the clock away now will bring it home.</translation>
     </message>
     <message>
-        <location line="+34"/>
-        <source>時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。本当の時刻がわからないため、時計を自動では戻せません。</source>
-        <translation>The program ended with the clock away, and the computer has restarted since then. The real time is not known, so the clock cannot be brought home automatically.</translation>
-    </message>
-    <message>
-        <location line="+7"/>
-        <source>自動時刻合わせを再開しました。</source>
-        <translation>Automatic time sync is on again.</translation>
-    </message>
-    <message>
-        <location line="+23"/>
+        <location line="+19"/>
         <source>時計を元に戻しました。</source>
         <translation>The clock is home again.</translation>
+    </message>
+    <message>
+        <location line="-135"/>
+        <source>時計が変更したままかどうかわからないため、時計を変更しません。</source>
+        <translation>Whether the clock was left changed is not known, so the clock is not changed.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>記録は残してあります。jikuvane restore で削除してから、もう一度実行してください。</source>
+        <translation>The record has been kept. Remove it with jikuvane restore, then run this again.</translation>
+    </message>
+    <message>
+        <location line="+70"/>
+        <source>時計が戻っているかどうかわかりません（時計の表示は %1）。</source>
+        <translation>Whether the clock is back is not known (the clock shows %1).</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>記録は残してあります。jikuvane restore で削除できます。</source>
+        <translation>The record has been kept. jikuvane restore removes it.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>旅の記録が残っています（jikuvane restore で片付きます）。</source>
+        <translation>The record of a journey is left (jikuvane restore clears it).</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>（時計の表示は %1）</source>
+        <translation>(the clock shows %1)</translation>
     </message>
 </context>
 <context>
     <name>jikuvane::Form1</name>
     <message>
-        <location filename="../src/window/form1.cpp" line="+217"/>
+        <location filename="../src/window/form1.cpp" line="+215"/>
         <source>コンピューターの時計を選んだ日時に変更し、元に戻します。</source>
         <translation>Changes the computer&apos;s clock to a picked date and time, and back.</translation>
     </message>
@@ -351,17 +402,7 @@ Exit status:
         <translation>An unexpected problem occurred.</translation>
     </message>
     <message>
-        <location line="+58"/>
-        <source>前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。本当の時刻がわからないため、時計を自動では戻せません。時刻が同期されるまで、時計が正しくない可能性があります。</source>
-        <translation>Last time the program ended while the clock was changed, and the computer has been restarted since. The real time is not known, so the clock cannot be set back automatically. The clock may be wrong until it is synchronised.</translation>
-    </message>
-    <message>
-        <location line="+9"/>
-        <source>自動時刻合わせを再開しました。</source>
-        <translation>Automatic time sync was turned back on.</translation>
-    </message>
-    <message>
-        <location line="+80"/>
+        <location line="+124"/>
         <source>設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は保存しませんでした。次回は今の位置には開きません。</source>
         <translation>There is no place to keep settings (no home folder), so the window position was not saved. Next time the window will not open where it is now.</translation>
     </message>
@@ -447,6 +488,117 @@ Exit status:
     </message>
 </context>
 <context>
+    <name>jikuvane::JourneyLock</name>
+    <message>
+        <location filename="../src/platform/journeylock.cpp" line="+123"/>
+        <source>Jikuvane のウィンドウ</source>
+        <translation>the Jikuvane window</translation>
+    </message>
+    <message>
+        <location line="+144"/>
+        <source>uid %1 の時計の旅</source>
+        <comment>%1: a user id</comment>
+        <translation>a journey of uid %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>uid %1 の %2</source>
+        <comment>%1: a user id, %2: jikuvane travel, the window</comment>
+        <translation>%2 of uid %1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>ほかの時計の旅</source>
+        <translation>another journey of the clock</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>%1が時計を使っています。時計の旅はこのコンピューターで一度に一つだけです。その旅が終わってから、もう一度実行してください。</source>
+        <comment>%1: who holds the lock</comment>
+        <translation>%1 is using the clock. Only one journey of the clock runs on this computer at a time. Run this again once that journey has ended.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>（ロックファイル %1）</source>
+        <comment>%1: the lock file</comment>
+        <translation>(lock file %1)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>時計の旅が一度に一つだけになるようにするためのロックファイルを使えません。</source>
+        <translation>The lock file that keeps journeys of the clock to one at a time cannot be used.</translation>
+    </message>
+</context>
+<context>
+    <name>jikuvane::JourneyService</name>
+    <message>
+        <location filename="../src/travel/journey.cpp" line="+35"/>
+        <source>前回の時計の変更の記録が壊れています。</source>
+        <translation>The record of the last change of the clock is damaged.</translation>
+    </message>
+    <message>
+        <location line="+36"/>
+        <source>uid %1 の時計の旅で、時計が変更したままになっています（旅の記録は %2）。その旅のユーザーが jikuvane restore か Jikuvane のウィンドウで時計を戻すまで、時計の旅は始められません。</source>
+        <comment>%1: a user id, %2: the settings file</comment>
+        <translation>A journey of uid %1 has left the clock changed (its record: %2). No journey of the clock can begin until that user sets the clock back with jikuvane restore or the Jikuvane window.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>残っていません</source>
+        <translation>none left</translation>
+    </message>
+    <message>
+        <location line="+102"/>
+        <source>時計を戻すための記録を残す場所（ホームフォルダー）が見つからないため、時計を変更しません。</source>
+        <translation>The clock is not changed, since there is no place (home folder) to keep the record that brings it back.</translation>
+    </message>
+    <message>
+        <location line="+47"/>
+        <source>止めてあった自動時刻合わせを再開しました。</source>
+        <translation>Automatic time sync, which had been stopped, was turned back on.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>旅の記録を削除できなかったため、記録は残っています。</source>
+        <translation>The record of the journey could not be removed, so it is still there.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>前回、時計を変更している途中でプログラムが終了しました。時計はまだ変更されていませんでした。</source>
+        <translation>Last time the program ended in the middle of changing the clock. The clock had not been changed yet.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>前回の時計の旅の記録が残っていましたが、時計はすでに戻っていました。</source>
+        <translation>The record of the last journey of the clock was still there, but the clock was already back.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>記録を削除しました。</source>
+        <translation>The record has been removed.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。本当の時刻がわからないため、時計を自動では戻せません。時刻が同期されるまで、時計が正しくない可能性があります。</source>
+        <translation>Last time the program ended while the clock was changed, and the computer has been restarted since. The real time is not known, so the clock cannot be set back automatically. The clock may be wrong until it is synchronised.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>記録は削除しました。時計が正しいか確かめてください。</source>
+        <translation>The record has been removed. Check that the clock is right.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>記録を削除できなかったため、記録は残っています。</source>
+        <translation>The record could not be removed, so it is still there.</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>時計が変更したままになっているかどうか、わかりません。何もしていません。</source>
+        <translation>Whether the clock was left changed is not known. Nothing has been done.</translation>
+    </message>
+</context>
+<context>
     <name>jikuvane::MessageBoxPresenter</name>
     <message>
         <location filename="../src/window/messages.cpp" line="+21"/>
@@ -522,43 +674,70 @@ Exit status:
 <context>
     <name>jikuvane::SettingsJourneyStore</name>
     <message>
-        <location filename="../src/settings/journey.cpp" line="+46"/>
+        <location filename="../src/settings/journey.cpp" line="+48"/>
         <source>設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を保存できませんでした。</source>
         <translation>The settings file cannot be read as a settings file, so the record for setting the clock back could not be saved.</translation>
     </message>
     <message>
         <location line="+3"/>
+        <location line="+18"/>
+        <location line="+18"/>
         <source>時計を戻すための記録を保存できませんでした。</source>
         <translation>The record for setting the clock back could not be saved.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="-33"/>
         <source>設定ファイルが設定ファイルとして読めないため、時計を戻すための記録を削除できませんでした。</source>
         <translation>The settings file cannot be read as a settings file, so the record for setting the clock back could not be removed.</translation>
     </message>
     <message>
         <location line="+3"/>
+        <location line="+13"/>
+        <location line="+18"/>
         <source>時計を戻すための記録を削除できませんでした。</source>
         <translation>The record for setting the clock back could not be removed.</translation>
     </message>
     <message>
+        <location line="-16"/>
+        <source>ファイルはそのままにしてあります。</source>
+        <translation>The file has been left as it is.</translation>
+    </message>
+    <message>
         <location line="+7"/>
-        <source>前回の時計の変更の記録が壊れていたため、削除しました。時計が正しいか確かめてください。</source>
-        <translation>The record of the last clock change was damaged and has been removed. Check that the clock is right.</translation>
+        <source>前回の時計の変更の記録が壊れています。</source>
+        <translation>The record of the last change of the clock is damaged.</translation>
     </message>
 </context>
 <context>
     <name>jikuvane::SettingsStore</name>
     <message>
-        <location filename="../src/platform/settingsstore.cpp" line="+33"/>
+        <location filename="../src/platform/settingsstore.cpp" line="+142"/>
         <source>設定ファイルを読めませんでした。</source>
         <translation>The settings file could not be read.</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+14"/>
         <source>設定を保存できませんでした（%1）。</source>
         <comment>%1: the setting&apos;s key</comment>
         <translation>The setting could not be saved (%1).</translation>
+    </message>
+    <message>
+        <location line="-116"/>
+        <source>設定ファイル %1 を読めません。</source>
+        <comment>%1: the file</comment>
+        <translation>The settings file %1 cannot be read.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>設定ファイル %1 は、ほかのユーザーが書き換えられたおそれがあるため、使いません。</source>
+        <comment>%1: the file</comment>
+        <translation>The settings file %1 is not used, since another user may have written it.</translation>
+    </message>
+    <message>
+        <location line="+85"/>
+        <source>設定ファイル %1 は、設定ファイルとして読めないため使えません。</source>
+        <comment>%1: the file</comment>
+        <translation>The settings file %1 cannot be used, since it cannot be read as a settings file.</translation>
     </message>
 </context>
 <context>
@@ -981,7 +1160,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
 <context>
     <name>jikuvane::TravelController</name>
     <message>
-        <location filename="../src/travel/controller.cpp" line="+77"/>
+        <location filename="../src/travel/controller.cpp" line="+85"/>
         <source>時</source>
         <comment>the hour picker, named in a refusal</comment>
         <translation>hour</translation>
@@ -1017,7 +1196,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>day</translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location line="+52"/>
         <source>時計を変更できませんでした。</source>
         <translation>The clock could not be changed.</translation>
     </message>
@@ -1042,27 +1221,12 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>The clock was changed, but the record for setting it back could not be kept.</translation>
     </message>
     <message>
-        <location line="+34"/>
-        <source>前回、時計を変更している途中でプログラムが終了しました。時計はまだ変更されていませんでした。</source>
-        <translation>Last time the program ended in the middle of changing the clock. The clock had not been changed yet.</translation>
-    </message>
-    <message>
-        <location line="+6"/>
-        <source>止めてあった自動時刻合わせを再開しました。</source>
-        <translation>Automatic time sync, which had been stopped, was turned back on.</translation>
-    </message>
-    <message>
-        <location line="+28"/>
+        <location line="+25"/>
         <source>時計は変更したままです。</source>
         <translation>The clock is still changed.</translation>
     </message>
     <message>
-        <location line="+27"/>
-        <source>時計は元に戻しました。</source>
-        <translation>The clock was set back.</translation>
-    </message>
-    <message>
-        <location line="+10"/>
+        <location line="+41"/>
         <source>元に戻す</source>
         <translation>Restore</translation>
     </message>
@@ -1071,6 +1235,11 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <location filename="../src/window/layout.cpp" line="-32"/>
         <source>変更</source>
         <translation>Change</translation>
+    </message>
+    <message>
+        <location line="-17"/>
+        <source>時計は元に戻しました。残ったものは、次に起動したときに時計が戻っていることを確かめて片付けます。</source>
+        <translation>The clock has been set back. What is left is cleared at the next start, once it is seen that the clock is back.</translation>
     </message>
 </context>
 </TS>

@@ -60,7 +60,11 @@ int travelCommand(const QStringList& arguments) {
     const QCommandLineOption help = helpOption();
     const QCommandLineOption only(QStringLiteral("only"),
                                   CommandLine::tr("COMMAND だけの時計を変更します。"));
-    parser.addOptions({help, only});
+    const QCommandLineOption strict(
+        QStringLiteral("strict"),
+        CommandLine::tr(
+            "--only で COMMAND のすべてのプログラムに時計が届かないときは実行しません。"));
+    parser.addOptions({help, only, strict});
     // Everything from MOMENT on belongs to MOMENT, --only and COMMAND, not to this parser. A
     // word of a dash and a digit is a moment before 1 AD ("-2001-10-13"), refused as a moment
     // below, not a row of short options: the options end before it.
@@ -78,6 +82,7 @@ int travelCommand(const QStringList& arguments) {
     }
     TravelRequest request;
     request.only = parser.isSet(only);
+    request.strict = parser.isSet(strict);
     QStringList rest = parser.positionalArguments() + arguments.mid(optionsEnd);
     if (rest.isEmpty()) return usageError(CommandLine::tr("日時（MOMENT）を指定してください。"));
     request.moment = rest.takeFirst();
@@ -85,13 +90,17 @@ int travelCommand(const QStringList& arguments) {
     if (!rest.isEmpty() && !MomentTexts::parse(request.moment) &&
         MomentTexts::parse(request.moment + u' ' + rest.first()))
         request.moment += u' ' + rest.takeFirst();
-    if (!rest.isEmpty() && rest.first() == QLatin1String("--only")) {
-        request.only = true;
-        rest.removeFirst();
+    for (bool more = true; more && !rest.isEmpty();) {
+        more = false;
+        if (rest.first() == QLatin1String("--only")) request.only = more = true;
+        if (rest.first() == QLatin1String("--strict")) request.strict = more = true;
+        if (more) rest.removeFirst();
     }
     if (!rest.isEmpty() && rest.first() == QLatin1String("--")) rest.removeFirst();
     if (rest.isEmpty())
         return usageError(CommandLine::tr("実行するコマンド（COMMAND）を指定してください。"));
+    if (request.strict && !request.only)
+        return usageError(CommandLine::tr("--strict は --only と一緒に指定してください。"));
     request.command = rest;
     return runTravel(request);
 }
@@ -131,17 +140,27 @@ QString CommandLine::helpText() {
         "1970-01-01 00:00 UTC にコンピューターが起動してからの時間を足した時刻より前には、\n"
         "カーネルが時計を合わせません。\n"
         "\n"
-        "--only が届かないもの: 時計の読み書きは共有ライブラリの差し替え（LD_PRELOAD）で\n"
-        "変えているため、静的リンクのプログラム、C ライブラリを通さずシステムコールを\n"
-        "直接呼ぶプログラム（Go のプログラムなど）、setuid のプログラムは本当の時計を\n"
-        "読みます。時計の変更を他のプロセスに頼むもの（timedatectl set-time）は\n"
-        "システムの時計を変更します。COMMAND からは時計を変更する権利を外してあるため、\n"
-        "ライブラリを通らない変更はカーネルが拒みます。\n"
+        "--only の時計は、COMMAND とその子孫のすべてのプログラムを ptrace と seccomp で\n"
+        "見守る監視プロセスが保つため、静的リンクのプログラム、システムコールを直接呼ぶ\n"
+        "プログラム（Go のプログラムなど）、環境変数を消して起動されたプログラムにも\n"
+        "届きます。COMMAND が終わると、COMMAND が残したプログラムも終わります。\n"
+        "届かないもの（起きたときに一行ずつ表示します）: 32 ビットと x32 のプログラムは\n"
+        "本当の時計を読みます。COMMAND の中で起動したデバッガーは動きません（jikuvane を\n"
+        "デバッガーの中で起動してください）。setuid やファイルケーパビリティのプログラムは\n"
+        "特権なしで動きます。ptrace が使えないとき（すでにトレースされている、セキュリティー\n"
+        "の設定）は共有ライブラリの差し替え（LD_PRELOAD）で続け、静的リンク、Go、setuid の\n"
+        "プログラムは本当の時計を読みます。--strict では COMMAND を実行せずに 69 で終わります。\n"
+        "どんな仕組みでも届かないもの: COMMAND のために時刻を読む他のプロセス（timedated、\n"
+        "すでに動いているサーバー、ネットワークの向こうのコンピューター）と、カーネルが\n"
+        "本当の時計で付けるファイルの時刻。時計の変更を他のプロセスに頼むもの\n"
+        "（timedatectl set-time）はシステムの時計を変更しようとします。COMMAND からは時計を\n"
+        "変更する権利を外してあります。\n"
         "\n"
         "オプション:\n"
         "  -h, --help     この説明を表示します。\n"
         "  -v, --version  版を表示します。\n"
         "  --only         COMMAND だけの時計を変更します（travel）。\n"
+        "  --strict       --only の監視ができないとき、COMMAND を実行せずに 69 で終わります。\n"
         "\n"
         "終了状態:\n"
         "  0    成功（status: 時計は戻っている）\n"

@@ -4,6 +4,7 @@
 #include "app/secureexecution.h"
 #include "appinfo.h"
 #include "platform/clock/choice.h"
+#include "platform/journeylock.h"
 #include "platform/settingsstore.h"
 #include "window/form1.h"
 #include "window/icon.h"
@@ -48,6 +49,14 @@ int main(int argc, char** argv) {
             jikuvane::writeMessageToStderr(requests.refusal(), QString());
             QMessageBox::critical(nullptr, jikuvane::kApplication, requests.refusal());
             return 1;
+    }
+    // The clock is the machine's: while this window is open no other journey runs, of this
+    // user from another session or of another user.
+    jikuvane::JourneyLock journeyLock;
+    if (journeyLock.take() != jikuvane::JourneyLock::Claim::Taken) {
+        jikuvane::writeMessageToStderr(journeyLock.refusal(), QString());
+        QMessageBox::critical(nullptr, jikuvane::kApplication, journeyLock.refusal());
+        return 1;
     }
 
     jikuvane::installClock(jikuvane::makeClockBackend());

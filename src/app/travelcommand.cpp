@@ -4,6 +4,8 @@
 #include "app/commandline.h"
 #include "app/processrequests.h"
 #include "platform/clock/choice.h"
+#include "platform/journeylock.h"
+#include "platform/privateclock/supervisorcommand.h"
 #include "platform/runtime.h"
 #include "platform/settingsstore.h"
 #include "platform/text/localtime.h"
@@ -11,6 +13,7 @@
 #include "settings/journey.h"
 #include "travel/controller.h"
 #include "travel/headless.h"
+#include "travel/journey.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -130,13 +133,14 @@ std::vector<ArrivedSignal> arrivedSignals(int timeoutMs) {
     return std::exchange(heldSignals, {});
 }
 
-// A press of the controller (the change, or the way back) that sees a signal while it waits on
+// A step of the journey (the change, or the way back) that sees a signal while it waits on
 // timedated (a password prompt): the wait then ends within kSignalledWaitMs. The signal is
 // held for arrivedSignals().
-void pressGivingUpOnSignal(TravelController& controller) {
+template <typename Step>
+void stepGivingUpOnSignal(Step step) {
     QSocketNotifier signalled(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalled, &QSocketNotifier::activated, &signalled, readSignalPipe);
-    controller.TravelPress();
+    step();
 }
 
 int statusOf(int wait) {
@@ -330,7 +334,7 @@ std::int64_t kernelRealtimeNs() {
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-int travelOnly(RealUsec target, const QString& program, const QStringList& command) {
+int travelOnly(RealUsec target, const QString& program, const QStringList& command, bool strict) {
     const QString shim = findClockShim();
     if (shim.isEmpty() || shim.contains(u':') || shim.contains(u' ')) {
         sayError(CommandLine::tr(
@@ -383,9 +387,47 @@ int travelOnly(RealUsec target, const QString& program, const QStringList& comma
         return exitcode::kNotMoved;
     }
     file.close();
-    const Started started = start(program, command, &environment);
+    // The supervisor follows COMMAND's whole tree; the library is its fallback.
+    QStringList line = privateClockCommand(QCoreApplication::applicationDirPath(), program, command,
+                                           target * 1000, strict);
+    const QString first = line.takeFirst();
+    line.prepend(first == program ? command.first() : first);
+    const Started started = start(first, line, &environment);
     if (started.pid < 0) return refusedStart(command.first(), started.error);
     return waitFor(started.pid, nullptr);
+}
+
+// `error`'s message, then `after`, on one line.
+void sayRefusal(const RuntimeError& error, const QString& after) {
+    writeLineTo(STDERR_FILENO,
+                QStringLiteral("jikuvane: ") +
+                    oneLine(after.isEmpty() ? error.message() : error.message() + u' ' + after,
+                            error.details()));
+}
+
+// Takes the machine's journey lock and the user's lock; gives 0, or the status of the refusal
+// (said, with `held` after it when another journey holds a lock).
+int claimJourney(ProcessRequests& lock, JourneyLock& journeyLock, const QString& held) {
+    const QString folder = settingsFolder();
+    if (!folder.isEmpty()) QDir().mkpath(folder);
+    const auto refuse = [&](const QString& why) {
+        sayError(held.isEmpty() ? why : why + u' ' + held);
+        return exitcode::kJourneyUnderWay;
+    };
+    // The machine's lock first: its refusal names whose journey it is, from wherever it runs.
+    switch (journeyLock.take()) {
+        case JourneyLock::Claim::Taken:
+            break;
+        case JourneyLock::Claim::Held:
+            return refuse(journeyLock.refusal());
+        case JourneyLock::Claim::Unusable:
+            sayError(journeyLock.refusal());
+            return exitcode::kNotMoved;
+    }
+    // The user's own, so that a window started meanwhile says that a travel runs.
+    if (lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running)
+        return refuse(lock.refusal());
+    return 0;
 }
 
 }  // namespace
@@ -427,31 +469,40 @@ int runTravel(const TravelRequest& request) {
     const QString& program = found.path;
     if (clockRightWouldStay()) return refusedStart(request.command.first(), kClockRightStayed);
 
-    if (request.only) return travelOnly(target, program, request.command);
+    if (request.only) return travelOnly(target, program, request.command, request.strict);
 
-    // One journey at a time: the window and every other travel hold the same lock, and a
+    // One journey at a time: the window and every other travel hold the same locks, and a
     // journey that a run that died left away holds its record.
     ProcessRequests lock;
-    const QString folder = settingsFolder();
-    if (!folder.isEmpty()) QDir().mkpath(folder);
-    if (lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running) {
-        sayError(lock.refusal());
-        return exitcode::kJourneyUnderWay;
-    }
+    JourneyLock journeyLock;
+    if (const int refused = claimJourney(lock, journeyLock, QString())) return refused;
     SettingsJourneyStore journeys;
-    if (haveSettingsStore()) {
-        const QString leftAway = CommandLine::tr(
-            "前回の時計の旅の記録が残っています。先に jikuvane restore で時計を戻してください。");
-        try {
-            if (journeys.load()) {
-                sayError(leftAway);
-                return exitcode::kJourneyUnderWay;
-            }
-        } catch (const RuntimeError& error) {
-            sayError(leftAway, error);
+    JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
+    const RecordReading reading = readJourneyRecord(haveSettingsStore() ? &journeys : nullptr);
+    switch (reading.finding) {
+        case RecordReading::Finding::None:
+        case RecordReading::Finding::AlreadyHome:
+            // The clock is home; the record of this journey takes the place of one whose
+            // restore landed.
+            break;
+        case RecordReading::Finding::Unreadable:
+            sayRefusal(*reading.error,
+                       CommandLine::tr("時計が変更したままかどうかわからないため、時計を変更しま"
+                                       "せん。"));
+            return exitcode::kLeftAway;
+        case RecordReading::Finding::Damaged:
+            sayRefusal(*reading.error,
+                       CommandLine::tr("記録は残してあります。jikuvane restore で削除してから、"
+                                       "もう一度実行してください。"));
             return exitcode::kJourneyUnderWay;
-        }
-        controller.setJourneyStore(&journeys);
+        case RecordReading::Finding::AwayElsewhere:
+            sayRefusal(*reading.error, QString());
+            return exitcode::kJourneyUnderWay;
+        default:
+            sayError(
+                CommandLine::tr("前回の時計の旅の記録が残っています。先に jikuvane restore "
+                                "で時計を戻してください。"));
+            return exitcode::kJourneyUnderWay;
     }
     if (!watchSignals()) {
         sayError(CommandLine::tr("シグナルを受け取る準備ができません。"));
@@ -460,11 +511,11 @@ int runTravel(const TravelRequest& request) {
 
     installClock(makeClockBackend());
     controller.startAtHome();
-    pressGivingUpOnSignal(controller);
-    if (controller.travelStage() != 0) {
+    stepGivingUpOnSignal([&] { journey.begin(); });
+    if (journey.state() != JourneyState::Away) {
         // A set that timedated has not answered may still be carried out (the password typed
         // later): the record of how far the change got stays for jikuvane restore.
-        if (clock().setStillOut()) {
+        if (journey.setStillOut()) {
             sayError(CommandLine::tr(
                 "時計の変更を待つのをやめました。あとで時計が変更されることがあるため、"
                 "旅の記録を残してあります。jikuvane restore で片付けてください。"));
@@ -476,14 +527,15 @@ int runTravel(const TravelRequest& request) {
     }
 
     const auto bringHome = [&] {
-        if (controller.travelStage() == -1) return;
+        if (journey.state() == JourneyState::Home) return;
         refusalSuffix = CommandLine::tr("旅の記録は残してあります。jikuvane restore で戻せます。");
-        pressGivingUpOnSignal(controller);
+        stepGivingUpOnSignal([&] { journey.restore(); });
         refusalSuffix.clear();
     };
     const auto homeOr = [&](int status) {
         bringHome();
-        return controller.travelStage() == -1 ? status : exitcode::kLeftAway;
+        const bool home = journey.state() == JourneyState::Home && !controller.recordKept();
+        return home ? status : exitcode::kLeftAway;
     };
 
     // A signal during the change (an authorisation may have taken a while): COMMAND never runs.
@@ -500,35 +552,45 @@ int runTravel(const TravelRequest& request) {
 
 int runStatus() {
     const QString home = CommandLine::tr("時計は戻っています。");
-    if (!haveSettingsStore()) {
-        sayOut(home);
-        return 0;
-    }
-    std::optional<JourneyRecord> record;
-    try {
-        record = SettingsJourneyStore().load();
-    } catch (const RuntimeError& error) {
-        sayError(QString(), error);
-        return exitcode::kLeftAway;
-    }
-    if (!record) {
-        sayOut(home);
-        return 0;
-    }
-    const QString since = momentText(record->realAtChange);
-    const QString shows = momentText(clock().realtime());
-    if (record->bootId.isEmpty() || record->bootId != currentBootId()) {
-        sayOut(
-            CommandLine::tr("時計は %1 から変更したままで、その後コンピューターが再起動されました"
-                            "（時計の表示は %2）。")
-                .arg(since, shows));
-        return exitcode::kAway;
-    }
-    if (!TravelController::recordSetClock(*record)) {
-        sayOut(home + u' ' +
-               CommandLine::tr(
-                   "途中で終わった変更の記録が残っています（jikuvane restore で片付きます）。"));
-        return 0;
+    SettingsJourneyStore journeys;
+    const RecordReading reading = readJourneyRecord(haveSettingsStore() ? &journeys : nullptr);
+    const QString since = reading.record ? momentText(reading.record->realAtChange) : QString();
+    const QString shows = momentText(reading.clockNow);
+    switch (reading.finding) {
+        case RecordReading::Finding::None:
+            sayOut(home);
+            return 0;
+        case RecordReading::Finding::Unreadable:
+            sayRefusal(*reading.error,
+                       CommandLine::tr("時計が戻っているかどうかわかりません（時計の表示は %1）。")
+                           .arg(shows));
+            return exitcode::kLeftAway;
+        case RecordReading::Finding::Damaged:
+            sayRefusal(*reading.error, CommandLine::tr("記録は残してあります。jikuvane restore "
+                                                       "で削除できます。"));
+            return exitcode::kLeftAway;
+        case RecordReading::Finding::OtherBoot:
+            sayOut(CommandLine::tr(
+                       "時計は %1 から変更したままで、その後コンピューターが再起動されました"
+                       "（時計の表示は %2）。")
+                       .arg(since, shows));
+            return exitcode::kAway;
+        case RecordReading::Finding::UnfinishedChange:
+            sayOut(
+                home + u' ' +
+                CommandLine::tr(
+                    "途中で終わった変更の記録が残っています（jikuvane restore で片付きます）。"));
+            return 0;
+        case RecordReading::Finding::AlreadyHome:
+            sayOut(home + u' ' +
+                   CommandLine::tr("旅の記録が残っています（jikuvane restore で片付きます）。"));
+            return 0;
+        case RecordReading::Finding::AwayElsewhere:
+            sayOut(reading.error->message() + u' ' +
+                   CommandLine::tr("（時計の表示は %1）").arg(shows));
+            return exitcode::kAway;
+        case RecordReading::Finding::Away:
+            break;
     }
     sayOut(
         CommandLine::tr("時計は %1 から変更したままです（時計の表示は %2）。").arg(since, shows));
@@ -538,76 +600,48 @@ int runStatus() {
 int runRestore() {
     const QString home = CommandLine::tr("時計は戻っています。");
     ProcessRequests lock;
-    const QString folder = settingsFolder();
-    if (!folder.isEmpty()) QDir().mkpath(folder);
-    if (lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running) {
-        sayError(lock.refusal() + u' ' +
-                 CommandLine::tr("時計は、いま時計を変更しているプログラムが戻します。"));
-        return exitcode::kJourneyUnderWay;
-    }
-    if (!haveSettingsStore()) {
-        sayOut(home);
-        return 0;
-    }
-    SettingsJourneyStore journeys;
-    std::optional<JourneyRecord> record;
-    try {
-        record = journeys.load();
-    } catch (const RuntimeError& error) {
-        // As the window's start does: a record that cannot be a journey cannot bring anything
-        // home, and would hold every later start away.
-        try {
-            journeys.remove();
-        } catch (const RuntimeError&) {
-        }
-        sayError(QString(), error);
-        return exitcode::kLeftAway;
-    }
-    if (!record) {
-        sayOut(home);
-        return 0;
-    }
+    JourneyLock journeyLock;
+    if (const int refused =
+            claimJourney(lock, journeyLock,
+                         CommandLine::tr("時計は、いま時計を変更しているプログラムが戻します。")))
+        return refused;
 
     HeadlessControls controls({}, [](const Message& message) { say(message); });
     TravelController controller(controls);
-    controller.setJourneyStore(&journeys);
+    SettingsJourneyStore journeys;
+    JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
     installClock(makeClockBackend());
     controller.startAtHome();
-
-    if (record->bootId.isEmpty() || record->bootId != currentBootId()) {
-        // The elapsed clock of that boot is gone, and with it the way back to the real time.
-        Message message = Message::notice(CommandLine::tr(
-            "時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
-            "本当の時刻がわからないため、時計を自動では戻せません。"));
-        if (record->timeSyncWasOn) {
-            try {
-                clock().setTimeSyncWasOn(true);
-                clock().finishRestore();
-                message.text += u' ' + CommandLine::tr("自動時刻合わせを再開しました。");
-            } catch (const RuntimeError& error) {
-                message = Message::about(message.text, error);
-            }
-        }
-        try {
-            journeys.remove();
-        } catch (const RuntimeError& error) {
-            message = Message::about(message.text, error);
-        }
-        writeLineTo(STDERR_FILENO,
-                    QStringLiteral("jikuvane: ") + oneLine(message.text, message.details));
-        return exitcode::kLeftAway;
+    const RecordReading reading = readJourneyRecord(haveSettingsStore() ? &journeys : nullptr);
+    const JourneyService::Recovered recovered = journey.recover(reading);
+    switch (recovered.outcome) {
+        case JourneyService::Recovery::Nothing:
+            sayOut(home);
+            return 0;
+        case JourneyService::Recovery::Resumed:
+            journey.restore();
+            if (journey.state() != JourneyState::Home || controller.recordKept())
+                return exitcode::kLeftAway;
+            sayOut(CommandLine::tr("時計を元に戻しました。"));
+            return 0;
+        case JourneyService::Recovery::WoundUp:
+            say(recovered.message);
+            if (recovered.message.refusal || recovered.recordKept) return exitcode::kLeftAway;
+            sayOut(home);
+            return 0;
+        case JourneyService::Recovery::Elsewhere:
+            say(recovered.message);
+            return exitcode::kJourneyUnderWay;
+        case JourneyService::Recovery::OtherBoot:
+        case JourneyService::Recovery::Damaged:
+        case JourneyService::Recovery::Unreadable:
+            // The clock may be away and nothing here can tell by how much.
+            writeLineTo(STDERR_FILENO,
+                        QStringLiteral("jikuvane: ") +
+                            oneLine(recovered.message.text, recovered.message.details));
+            return exitcode::kLeftAway;
     }
-    if (!controller.resumeIfClockSet(*record)) {
-        const Message message = controller.windUpUnfinishedChange(*record);
-        say(message);
-        if (message.refusal) return exitcode::kLeftAway;
-        sayOut(home);
-        return 0;
-    }
-    controller.TravelPress();
-    if (controller.travelStage() != -1) return exitcode::kLeftAway;
-    sayOut(CommandLine::tr("時計を元に戻しました。"));
-    return 0;
+    return exitcode::kLeftAway;
 }
 
 }  // namespace jikuvane

@@ -10,6 +10,7 @@ namespace jikuvane {
 struct TravelRequest {
     QString moment;       // as given: "2001-10-13 09:05", "2001-10-13T09:05:30"
     bool only = false;    // a private clock for COMMAND instead of the system clock
+    bool strict = false;  // with `only`: status 69 rather than the preload library's reach
     QStringList command;  // COMMAND and its arguments; never empty
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock/clockbackend.h"
+#include "platform/settingsstore.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -36,13 +37,20 @@ class JourneyStore {
     virtual ~JourneyStore() = default;
     virtual void save(const JourneyRecord& record) = 0;
     virtual void remove() = 0;
-    // nullopt when no journey is recorded. A record that cannot be read, or whose values cannot
-    // be a journey (see checkJourney), raises RuntimeError of kind Store with the message for
-    // a damaged record.
+    // nullopt when no journey is recorded. A store that cannot be read raises StoreUnreadable;
+    // a record whose values are missing or not of their form raises DamagedJourneyRecord.
     virtual std::optional<JourneyRecord> load() const = 0;
 };
 
+// The record is there, but not as a record is written.
+class DamagedJourneyRecord : public RuntimeError {
+  public:
+    using RuntimeError::RuntimeError;
+};
+
 // The record in the per-user settings store, in a section of its own beside the window place.
+// Only the file: it reads no clock and judges no values (see JourneyService). A file that could
+// not be read whole, or that somebody else could have written, is neither taken nor written.
 class SettingsJourneyStore : public JourneyStore {
     Q_DECLARE_TR_FUNCTIONS(jikuvane::SettingsJourneyStore)
 
@@ -51,14 +59,5 @@ class SettingsJourneyStore : public JourneyStore {
     void remove() override;
     std::optional<JourneyRecord> load() const override;
 };
-
-// Refuses, with the message for a damaged record, a record that cannot be a journey: a real
-// time outside the years the clock is set to, a negative elapsed clock, a boot id that is not
-// one; and, for a record of the running boot (`bootId`), an elapsed clock later than
-// `elapsedNow` or a real time now (the record's estimate) outside those years.
-void checkJourney(const JourneyRecord& record, const QString& bootId, ElapsedUsec elapsedNow);
-
-// The id of the running boot (/proc/sys/kernel/random/boot_id); empty if it cannot be read.
-QString currentBootId();
 
 }  // namespace jikuvane

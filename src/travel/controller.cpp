@@ -1,5 +1,7 @@
 #include "travel/controller.h"
 
+#include "travel/journey.h"
+
 #include <cstdlib>
 
 namespace jikuvane {
@@ -59,6 +61,12 @@ DateTime TravelController::estimateNow() const {
     return DateTime::at(RealAtChange.usec() + (clock().elapsed() - ElapsedAtChange));
 }
 
+JourneyState TravelController::state() const {
+    if (TravelStage == 1) return JourneyState::Restoring;
+    if (TravelStage == 0) return changing_ ? JourneyState::Changing : JourneyState::Away;
+    return JourneyState::Home;
+}
+
 void TravelController::TravelPress() {
     TravelStage = TravelStage + 1;
     if (TravelStage == 0) change();
@@ -99,6 +107,11 @@ RealUsec TravelController::pickedMoment() const {
 
 void TravelController::change() {
     resumed_ = false;
+    changing_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{changing_};
     // The anchor: the real time and the elapsed clock, read together.
     const Anchor anchor = readAnchor();
     ElapsedAtChange = anchor.elapsed;
@@ -226,49 +239,6 @@ void TravelController::resumeJourney(const JourneyRecord& record) {
     showAway();
 }
 
-bool TravelController::recordSetClock(const JourneyRecord& record) {
-    if (record.stage == JourneyStage::ClockSet) return true;
-    // A record of a change that had not yet set the clock. The run may have died between the
-    // set and the record's last step, though: a clock that no longer runs with the real time
-    // of the record was set.
-    const RealUsec realNow = record.realAtChange + (clock().elapsed() - record.elapsedAtChange);
-    return std::abs(clock().realtime() - realNow) > kClockSetThreshold;
-}
-
-bool TravelController::resumeIfClockSet(const JourneyRecord& record) {
-    if (!recordSetClock(record)) return false;
-    resumeJourney(record);
-    return true;
-}
-
-Message TravelController::windUpUnfinishedChange(const JourneyRecord& record) {
-    Message message = Message::notice(
-        tr("前回、時計を変更している途中でプログラムが終了しました。時計はまだ変更されていません"
-           "でした。"));
-    if (record.timeSyncWasOn) {
-        try {
-            clock().setTimeSyncWasOn(true);
-            clock().finishRestore();
-            message.text += u'\n' + tr("止めてあった自動時刻合わせを再開しました。");
-        } catch (const RuntimeError& error) {
-            message = Message::about(message.text, error);
-        }
-    }
-    if (journeys_) {
-        try {
-            journeys_->remove();
-        } catch (const RuntimeError& error) {
-            message = Message::about(message.text, error);
-        }
-    }
-    return message;
-}
-
-QString TravelController::takeUpJourney(const JourneyRecord& record) {
-    if (resumeIfClockSet(record)) return {};
-    return windUpUnfinishedChange(record).text;
-}
-
 void TravelController::leaveClockAway() {
     if (TravelStage == -1 || !resumed_) return;
     // The journey came from a record and the clock will not go back to its estimate: a record
@@ -298,13 +268,17 @@ void TravelController::dropJourney() {
 }
 
 void TravelController::forgetJourney() {
+    recordKept_ = false;
     if (!journeys_) return;
     try {
         journeys_->remove();
     } catch (const RuntimeError& error) {
-        // The clock is home; a stale record only makes the next start offer a restore to the
-        // real time.
-        controls_.reportRefusal(tr("時計は元に戻しました。"), error);
+        // The clock is home; the next start sees that from the clock and clears the record.
+        recordKept_ = true;
+        controls_.reportRefusal(
+            tr("時計は元に戻しました。残ったものは、次に起動したときに時計が戻っていることを"
+               "確かめて片付けます。"),
+            error);
     }
 }
 

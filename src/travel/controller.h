@@ -3,6 +3,7 @@
 #include "platform/runtime.h"
 #include "settings/journey.h"
 #include "travel/controls.h"
+#include "travel/journeystate.h"
 #include "travel/message.h"
 
 #include <QCoreApplication>
@@ -36,28 +37,12 @@ class TravelController {
     // home if this run dies while away. Null: not recorded.
     void setJourneyStore(JourneyStore* store) { journeys_ = store; }
     // Takes up a journey that an earlier run of this boot left away: the window goes away and
-    // the estimate runs on from the record.
+    // the estimate runs on from the record (JourneyService::recover decides when).
     void resumeJourney(const JourneyRecord& record);
-    // Takes up the record an earlier run of this boot left behind: resumes a journey whose
-    // clock was set and gives true. A change that died before it set the clock gives false and
-    // leaves everything as it is, for windUpUnfinishedChange.
-    bool resumeIfClockSet(const JourneyRecord& record);
-    // Winds up a change that died before it set the clock: time sync goes back on if the
-    // change had turned it off (a call to the time service), and the record goes. Gives what
-    // the user is to be told.
-    Message windUpUnfinishedChange(const JourneyRecord& record);
-    // Both in one: gives what the user is to be told (empty: nothing).
-    QString takeUpJourney(const JourneyRecord& record);
     // The close path leaves the clock away after its restore was refused. A journey taken up
     // from a record gives the record up (it would hold every later start away) and turns time
     // sync back on if the change had turned it off; a journey of this run keeps its record.
     void leaveClockAway();
-
-    // How far the clock may stand from the real time of a record and still count as never set.
-    static constexpr std::int64_t kClockSetThreshold = 10'000'000;
-    // Whether the change of a record of this boot had set the clock: its last step was
-    // recorded, or the clock no longer runs with the record's real time.
-    static bool recordSetClock(const JourneyRecord& record);
 
     // The moment the five pickers (and the second, if named) name; refuses a text that is not
     // a whole number or a moment the clock cannot take. Touches nothing.
@@ -70,6 +55,10 @@ class TravelController {
     std::optional<double> tickDelta() const { return TickDelta; }
     const DateTime& realNow() const { return RealNow; }
     int travelStage() const { return TravelStage; }
+    // The stage as the rest of the program sees it.
+    JourneyState state() const;
+    // The last restore brought the clock home, but its record could not be removed.
+    bool recordKept() const { return recordKept_; }
     ElapsedUsec elapsedAtChange() const { return ElapsedAtChange; }
 
     // Start-up: the clock is at home.
@@ -115,7 +104,9 @@ class TravelController {
     TravelControls& controls_;
     std::function<void(bool)> previousLateHandler_;
     JourneyStore* journeys_ = nullptr;
-    bool resumed_ = false;  // the journey under way was taken up from a record
+    bool resumed_ = false;   // the journey under way was taken up from a record
+    bool changing_ = false;  // inside change(), before the clock is set
+    bool recordKept_ = false;
     CachedText estimateText_;
     CachedText clockText_;
 };

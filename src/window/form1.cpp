@@ -109,8 +109,6 @@ Form1::Form1(std::unique_ptr<MessagePresenter> presenter)
     setKeyboardOrder();
     setAccessibleTexts();
     connectEvents();
-    // Without a settings store a journey goes unrecorded.
-    travel_.setJourneyStore(haveSettingsStore() ? &journeys_ : nullptr);
 
     previousEndHandler_ = SetEndProgramHandler([this] {
         state_ = State::Ended;
@@ -348,43 +346,20 @@ void Form1::Load() {
 }
 
 void Form1::takeUpSavedJourney() {
-    std::optional<JourneyRecord> record;
-    try {
-        record = journeys_.load();
-    } catch (const RuntimeError& error) {
-        step([this] { journeys_.remove(); });
-        startupNotices_.push_back({Message::about(QString(), error), nullptr});
-        return;
+    const RecordReading reading = readJourneyRecord(&journeys_);
+    switch (reading.finding) {
+        case RecordReading::Finding::None:
+            return;
+        case RecordReading::Finding::Away:
+            // The last run died while the clock was away: the window opens away.
+            journey_.recover(reading);
+            return;
+        default:
+            // The rest waits for the window to show: it may call the time service.
+            startupNotices_.push_back({Message(), [this, reading](Message& message) {
+                                           message = journey_.recover(reading).message;
+                                       }});
     }
-    if (!record) return;
-    if (!record->bootId.isEmpty() && record->bootId == currentBootId()) {
-        // The last run died while the clock was away, or in the middle of a change.
-        if (travel_.resumeIfClockSet(*record)) return;
-        startupNotices_.push_back({Message(), [this, record = *record](Message& message) {
-                                       message = travel_.windUpUnfinishedChange(record);
-                                   }});
-        return;
-    }
-    // The machine has restarted since: the elapsed clock of that boot is gone, and with it the
-    // way back to the real time.
-    const bool timeSyncWasOn = record->timeSyncWasOn;
-    startupNotices_.push_back(
-        {Message::notice(tr(
-             "前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されました。"
-             "本当の時刻がわからないため、時計を自動では戻せません。"
-             "時刻が同期されるまで、時計が正しくない可能性があります。")),
-         [this, timeSyncWasOn](Message& message) {
-             if (timeSyncWasOn) {
-                 try {
-                     clock().setTimeSyncWasOn(true);
-                     clock().finishRestore();
-                     message.text += u'\n' + tr("自動時刻合わせを再開しました。");
-                 } catch (const RuntimeError& error) {
-                     message = Message::about(message.text, error);
-                 }
-             }
-             step([this] { journeys_.remove(); });
-         }});
 }
 
 QStringList Form1::startupMessages() const {
@@ -453,7 +428,7 @@ bool Form1::CloseProgram() {
     const State before = std::exchange(state_, State::Closing);
     // Closed before it was ever shown: what start-up had to do and say is done first.
     if (before == State::Starting) tellStartupNotices();
-    if (travel_.travelStage() != -1 && !bringClockHomeAtClose()) {
+    if (journey_.state() != JourneyState::Home && !bringClockHomeAtClose()) {
         state_ = before;
         return false;
     }
@@ -484,8 +459,8 @@ bool Form1::bringClockHomeAtClose() {
     for (;;) {
         closeRefusals_.clear();
         triedUnattended = triedUnattended || unattended_;
-        travel_.TravelPress();
-        if (travel_.travelStage() == -1) break;
+        journey_.restore();
+        if (journey_.state() == JourneyState::Home) break;
         Message message{tr("時計を元に戻せませんでした。"), QString(), RuntimeError::Kind::Other};
         if (!closeRefusals_.empty()) {
             const auto& [what, error] = closeRefusals_.back();

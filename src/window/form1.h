@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/settingsstore.h"
 #include "settings/journey.h"
 #include "settings/position.h"
 #include "travel/controller.h"
+#include "travel/journey.h"
 #include "window/layout.h"
 #include "window/messages.h"
 
@@ -139,6 +141,8 @@ class Form1 : public QWidget, public TravelControls, public WindowPlace {
 
     TravelController travel_{*this};
     SettingsJourneyStore journeys_;
+    // Without a settings store no journey can be recorded, and none begins.
+    JourneyService journey_{travel_, haveSettingsStore() ? &journeys_ : nullptr};
     std::unique_ptr<MessagePresenter> presenter_;
     std::function<void()> previousEndHandler_;
     // What start-up has to tell. Work that waits for its message (turning time sync back on,

@@ -4,11 +4,14 @@
 
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 
+# What the program is started under (for example setpriv, to take rights away); empty: nothing.
+CLI_WRAP=()
+
 # Runs the program with arguments on the sandbox clock and waits for it (bounded by ctest);
 # stdout in $E2E_TMP/out, stderr in $E2E_TMP/err, the status in CLI_STATUS.
 cli() {
     CLI_STATUS=0
-    "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" "$JIKUVANE" "$@" \
+    ${CLI_WRAP[@]+"${CLI_WRAP[@]}"} "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" "$JIKUVANE" "$@" \
         >"$E2E_TMP/out" 2>"$E2E_TMP/err" </dev/null || CLI_STATUS=$?
 }
 
@@ -56,4 +59,21 @@ cli_start_away() {
     child="$(cat "$E2E_TMP/child")"
     E2E_PIDS+=("$child")
     e2e_wait_clock away >/dev/null
+}
+
+# Leaves the clock away with a record, as a travel killed outright does; the offset of the
+# clock lands in CLI_AWAY.
+cli_leave_away() {
+    cli_start_away
+    kill -KILL "$E2E_PID"
+    e2e_wait_exit "$E2E_PID"
+    kill -KILL "$child"
+    [ "$(e2e_section_size Journey)" != 0 ] || e2e_fail "the killed travel left no record"
+    CLI_AWAY="$(e2e_offset_usec)"
+}
+
+# The clock stands where cli_leave_away left it.
+cli_expect_still_away() {
+    local drift=$(($(e2e_offset_usec) - CLI_AWAY))
+    [ "$(e2e_abs "$drift")" -le 1000 ] || e2e_fail "$1: the clock moved by $drift us"
 }

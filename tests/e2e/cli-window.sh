@@ -22,7 +22,7 @@ for state in away home; do
     rm -f "$E2E_TMP/ran"
     travel 2005-01-01T00:00 touch "$E2E_TMP/ran"
     [ "$CLI_STATUS" = 75 ] || e2e_fail "travel with the window $state: status $CLI_STATUS: $(cat "$E2E_TMP/err")"
-    grep -q '^jikuvane: Jikuvane のウィンドウが開いています。' "$E2E_TMP/err" ||
+    grep -q "^jikuvane: uid $(id -ru) の Jikuvane のウィンドウが時計を使っています。" "$E2E_TMP/err" ||
         e2e_fail "travel with the window $state says: $(cat "$E2E_TMP/err")"
     [ ! -e "$E2E_TMP/ran" ] || e2e_fail "COMMAND ran with the window $state"
     drift=$(($(e2e_offset_usec) - away))
@@ -38,19 +38,10 @@ e2e_click "$window" Command2
 e2e_expect_exit "$E2E_PID" 0
 
 e2e_say "a travel runs: the window does not start, the travel comes home"
-rm -f "$E2E_TMP/go"
-env -u DISPLAY "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" "$JIKUVANE" travel 2001-10-13T09:05 \
-    sh -c "i=0; while [ ! -e '$E2E_TMP/go' ] && [ \$i -lt 1000 ]; do sleep 0.01; i=\$((i + 1)); done" \
-    >"$E2E_TMP/out" 2>"$E2E_TMP/err" </dev/null &
-traveller=$!
-E2E_PIDS+=("$traveller")
+e2e_start_traveller
+traveller=$E2E_TRAVELLER
 away="$(e2e_wait_clock away)"
-e2e_start
-message="$(e2e_dialog none)"
-e2e_dismiss "$message"
-e2e_expect_exit "$E2E_PID" 1
-grep -q 'jikuvane travel' "$E2E_TMP/program.log" ||
-    e2e_fail "the refused window does not name the travel: $(tail -n 5 "$E2E_TMP/program.log")"
+e2e_expect_window_refused 'jikuvane travel'
 drift=$(($(e2e_offset_usec) - away))
 [ "$(e2e_abs "$drift")" -le 1000 ] || e2e_fail "the refused window moved the clock by $drift us"
 [ "$(e2e_section_size Journey)" != 0 ] || e2e_fail "the refused window dropped the travel's record"

@@ -11,7 +11,7 @@ e2e_say "--help lists every command and option; --version; an unknown option is 
 cli --help
 cli_expect 0 "--help"
 for word in 'jikuvane travel MOMENT \[--\] COMMAND' 'travel MOMENT --only COMMAND' \
-    'jikuvane status' 'jikuvane restore' '--help' '--version' '--only' '静的リンク' '127' \
+    'jikuvane status' 'jikuvane restore' '--help' '--version' '--only' '--strict' '静的リンク' '127' \
     '二度ある時刻は、一度目' 'SIGQUIT'; do
     grep -q -- "$word" "$E2E_TMP/out" || e2e_fail "--help does not mention $word: $(cat "$E2E_TMP/out")"
 done
@@ -139,22 +139,17 @@ e2e_wait_clock home >/dev/null
 cli_expect_no_journey "a refused start with standard error closed"
 
 e2e_say "killed while away: status says away, another travel is refused, restore brings it home"
-cli_start_away
-kill -KILL "$E2E_PID"
-e2e_wait_exit "$E2E_PID"
-kill -KILL "$child"
+cli_leave_away
 cli status
 cli_expect 1 "status while away"
 grep -q '^時計は .* から変更したままです（時計の表示は 2001-10-13 09:0' "$E2E_TMP/out" ||
     e2e_fail "status says $(cat "$E2E_TMP/out")"
 e2e_say "  status: $(cat "$E2E_TMP/out")"
-away="$(e2e_offset_usec)"
 cli travel 2005-01-01T00:00 touch "$E2E_TMP/ran"
 cli_expect 75 "travel while a journey is left away"
 cli_expect_error_line "travel while a journey is left away"
 [ ! -e "$E2E_TMP/ran" ] || e2e_fail "COMMAND ran while a journey was left away"
-[ "$(($(e2e_offset_usec) - away))" -le 1000 ] && [ "$(($(e2e_offset_usec) - away))" -ge -1000 ] ||
-    e2e_fail "the refused travel moved the clock"
+cli_expect_still_away "the refused travel"
 cli restore
 cli_expect 0 "restore"
 e2e_expect_home 5000

@@ -531,3 +531,32 @@ e2e_timedated_ntp() {
     e2e_timedated org.freedesktop.DBus.Properties.Get string:org.freedesktop.timedate1 string:NTP |
         awk '{print $NF}'
 }
+
+# Starts, without a display and on the sandbox clock, a travel whose COMMAND waits up to 10 s
+# for $E2E_TMP/go; its id lands in E2E_TRAVELLER. The arguments go before run-sandboxed's own
+# (env's: -u VARIABLE, VARIABLE=VALUE), and "--keep-folders" among them goes to run-sandboxed.
+e2e_start_traveller() {
+    local keep=() env_args=() arg
+    for arg in "$@"; do
+        if [ "$arg" = --keep-folders ]; then keep=(--keep-folders); else env_args+=("$arg"); fi
+    done
+    rm -f "$E2E_TMP/go"
+    env -u DISPLAY ${env_args[@]+"${env_args[@]}"} "$JIKUVANE_RUN_SANDBOXED" ${keep[@]+"${keep[@]}"} \
+        --clock "$E2E_CLOCK" "$JIKUVANE" travel 2001-10-13T09:05 \
+        sh -c "i=0; while [ ! -e '$E2E_TMP/go' ] && [ \$i -lt 1000 ]; do sleep 0.01; i=\$((i + 1)); done" \
+        >"$E2E_TMP/traveller.out" 2>"$E2E_TMP/traveller.err" </dev/null &
+    E2E_TRAVELLER=$!
+    E2E_PIDS+=("$E2E_TRAVELLER")
+}
+
+# Starts the window and expects it to be refused: a message, then status 1, with the log naming
+# what the extended regular expression $1 matches.
+e2e_expect_window_refused() {
+    e2e_start
+    local message
+    message="$(e2e_dialog none)"
+    e2e_dismiss "$message"
+    e2e_expect_exit "$E2E_PID" 1
+    grep -qE "$1" "$E2E_TMP/program.log" ||
+        e2e_fail "the refused window does not name $1: $(tail -n 5 "$E2E_TMP/program.log")"
+}

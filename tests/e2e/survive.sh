@@ -224,29 +224,34 @@ e2e_expect_text_colour survive-after-leaving.png "$window" Label11 "${label11_bo
 e2e_click "$window" Command2
 e2e_expect_exit "$E2E_PID" 0
 
-e2e_say "a settings file of random bytes: the refused change leaves no record behind"
+e2e_say "a settings file of random bytes: said at the start, the change refused, the file left as it is"
 "$E2E_PYTHON" -c 'import random, sys
 r = random.Random(2001)
 sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range(4096)))' | e2e_write_settings
+cp "$E2E_INI" "$E2E_TMP/random.ini"
 offset_before="$(e2e_offset_usec)"
-e2e_start
-window="$(e2e_main_window)"
-e2e_pick "$window" 2001 10 13 9 5
-e2e_click "$window" Command1
-dialog="$(e2e_dialog "$window")"
-e2e_screenshot survive-unreadable-settings.png
-e2e_dismiss "$dialog"
-[ "$(e2e_offset_usec)" = "$offset_before" ] || e2e_fail "the sandbox clock moved"
-expect_no_journey
-expect_ntp true
-e2e_click "$window" Command2
-e2e_expect_exit "$E2E_PID" 0
-e2e_start
-window="$(e2e_main_window)"
-e2e_screenshot survive-unreadable-next.png
-e2e_expect_text_colour survive-unreadable-next.png "$window" Label11 "${label11_box[@]}" "#FFFFFF"
-e2e_click "$window" Command2
-e2e_expect_exit "$E2E_PID" 0
+for run in first next; do
+    e2e_start
+    window="$(e2e_main_window)"
+    # Whether a journey is recorded in it is not known, and the window says so.
+    e2e_dismiss "$(e2e_dialog "$window")"
+    e2e_screenshot "survive-unreadable-$run.png"
+    e2e_expect_text_colour "survive-unreadable-$run.png" "$window" Label11 "${label11_box[@]}" "#FFFFFF"
+    if [ "$run" = first ]; then
+        e2e_pick "$window" 2001 10 13 9 5
+        e2e_click "$window" Command1
+        dialog="$(e2e_dialog "$window")"
+        e2e_screenshot survive-unreadable-settings.png
+        e2e_dismiss "$dialog"
+        [ "$(e2e_offset_usec)" = "$offset_before" ] || e2e_fail "the sandbox clock moved"
+        expect_ntp true
+    fi
+    # The place cannot be saved without writing over the file, and the close says so.
+    e2e_click "$window" Command2
+    e2e_dismiss "$(e2e_dialog "$window")"
+    e2e_expect_exit "$E2E_PID" 0
+    cmp -s "$E2E_INI" "$E2E_TMP/random.ini" || e2e_fail "the $run run wrote over the settings file"
+done
 
 e2e_say "killed while time sync is on its way off: the next start turns it back on"
 # timedated goes on reading time sync on for a second after it was turned off.

@@ -13,6 +13,8 @@ libdir="$(awk -F= '$1 == "CMAKE_INSTALL_LIBDIR:PATH" {print $2}' "$build/CMakeCa
 expected=(
     usr/bin/jikuvane
     "usr/$libdir/jikuvane/libjikuvane_clockshim.so"
+    "usr/$libdir/jikuvane/jikuvane-clock-supervisor"
+    "usr/$libdir/jikuvane/jikuvane-clock-standin.so"
     usr/lib/jikuvane/run-sandboxed
     usr/lib/jikuvane/lib.sh
     usr/lib/jikuvane/jikuvane-sandbox-clock

@@ -49,6 +49,21 @@ bool inOwnUserNamespace() {
              fields[2] == "4294967295");
 }
 
+bool onPrivateClock() {
+    if (qgetenv("LD_PRELOAD").contains("libjikuvane_clockshim")) return true;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("TracerPid:")) continue;
+        const int tracer = line.mid(10).trimmed().toInt();
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(tracer));
+        // The kernel keeps 15 bytes of a program's name.
+        return tracer > 0 && comm.open(QIODevice::ReadOnly) &&
+               QByteArray("jikuvane-clock-supervisor").startsWith(comm.readAll().trimmed());
+    }
+    return false;
+}
+
 PrivateBus::PrivateBus(bool activatableTimedated) {
     start(activatableTimedated ? QByteArray("/bin/false") : QByteArray(),
           QProcessEnvironment::systemEnvironment());

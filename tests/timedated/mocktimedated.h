@@ -89,4 +89,8 @@ std::int64_t boottimeUsec();
 // every change of the machine's clock.
 bool inOwnUserNamespace();
 
+// Whether this process runs on the sandbox's private clock: under the clock supervisor (its
+// tracer is jikuvane-clock-supervisor) or with the preload library.
+bool onPrivateClock();
+
 }  // namespace jikuvane::test

@@ -208,8 +208,7 @@ void RealTimedatedTest::initTestCase() {
     useJapan();
     if (!QFile::exists(kTimedated)) QSKIP("no systemd-timedated on this machine");
     // The sandbox is what keeps timedated's clock_settime off the machine's clock.
-    QVERIFY2(inOwnUserNamespace() && sandbox_.ready() &&
-                 qgetenv("LD_PRELOAD").contains("libjikuvane_clockshim"),
+    QVERIFY2(inOwnUserNamespace() && sandbox_.ready() && onPrivateClock(),
              "run this test under tools/sandbox/run-sandboxed (ctest does)");
 }
 

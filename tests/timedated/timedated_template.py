@@ -79,7 +79,22 @@ def in_private_clock_sandbox():
     with open('/proc/self/uid_map', encoding='ascii') as uid_map:
         own_namespace = uid_map.read().split() != ['0', '0', '4294967295']
     return (own_namespace and os.environ.get('JIKUVANE_SANDBOX_CLOCK')
-            and 'libjikuvane_clockshim' in os.environ.get('LD_PRELOAD', ''))
+            and ('libjikuvane_clockshim' in os.environ.get('LD_PRELOAD', '')
+                 or followed_by_clock_supervisor()))
+
+
+def followed_by_clock_supervisor():
+    """Whether this process's tracer is the sandbox clock's supervisor."""
+    with open('/proc/self/status', encoding='ascii') as status:
+        tracer = next((line.split()[1] for line in status if line.startswith('TracerPid:')), '0')
+    if tracer == '0':
+        return False
+    try:
+        with open(f'/proc/{tracer}/comm', encoding='ascii') as comm:
+            # The kernel keeps 15 bytes of a program's name.
+            return 'jikuvane-clock-supervisor'.startswith(comm.read().strip())
+    except OSError:
+        return False
 
 
 def ntp_reads_on(mock):

@@ -38,10 +38,6 @@
 #define JKS_EXPORT __attribute__((visibility("default")))
 #define NSEC_PER_SEC 1000000000LL
 
-/* The latest moment the kernel lets the clock be set to (KTIME_SEC_MAX less 30 years of
- * uptime), so that a refused moment is refused here too. */
-#define SETTOD_SEC_MAX (INT64_MAX / NSEC_PER_SEC - 30LL * 365 * 86400)
-
 typedef int (*clock_gettime_fn)(clockid_t, struct timespec*);
 typedef int (*clock_adjtime_fn)(clockid_t, struct timex*);
 typedef int (*adjtimex_fn)(struct timex*);
@@ -115,27 +111,21 @@ static void sandbox_now(struct timespec* ts) {
     shift(ts, current_offset());
 }
 
+static int64_t real_ns(clockid_t id) {
+    struct timespec ts;
+    real_clock_gettime(id, &ts);
+    return (int64_t)ts.tv_sec * NSEC_PER_SEC + ts.tv_nsec;
+}
+
 /* Moves the sandbox clock to `target`, checked as the kernel checks a new time. */
 static int sandbox_set(const struct timespec* target) {
-    if (!offset_file) {
-        errno = EPERM;
+    const int error = offset_file ? jks_set_to(offset_file, target, real_ns(CLOCK_REALTIME),
+                                               real_ns(CLOCK_MONOTONIC))
+                                  : EPERM;
+    if (error) {
+        errno = error;
         return -1;
     }
-    if (!target || target->tv_sec < 0 || target->tv_sec >= SETTOD_SEC_MAX || target->tv_nsec < 0 ||
-        target->tv_nsec >= NSEC_PER_SEC) {
-        errno = EINVAL;
-        return -1;
-    }
-    struct timespec now, mono;
-    real_clock_gettime(CLOCK_REALTIME, &now);
-    real_clock_gettime(CLOCK_MONOTONIC, &mono);
-    const int64_t target_ns = (int64_t)target->tv_sec * NSEC_PER_SEC + target->tv_nsec;
-    /* The kernel keeps the system clock at or past the monotonic clock. */
-    if (target_ns < (int64_t)mono.tv_sec * NSEC_PER_SEC + mono.tv_nsec) {
-        errno = EINVAL;
-        return -1;
-    }
-    jks_store(offset_file, target_ns - ((int64_t)now.tv_sec * NSEC_PER_SEC + now.tv_nsec));
     return 0;
 }
 
@@ -203,79 +193,31 @@ JKS_EXPORT int timespec_get(struct timespec* ts, int base) {
 
 /* adjtimex and friends: reading passes (with the time shifted), a step by an offset moves the
  * sandbox clock, every other change is refused. */
-static int read_only_modes(unsigned modes) { return modes == 0 || modes == ADJ_OFFSET_SS_READ; }
-
-static int step_modes(unsigned modes) {
-    return modes == ADJ_SETOFFSET || modes == (ADJ_SETOFFSET | ADJ_NANO);
-}
-
-static void shift_timex(struct timex* tx) {
-    const int nano = (tx->status & STA_NANO) != 0;
-    struct timespec ts = {.tv_sec = tx->time.tv_sec,
-                          .tv_nsec = nano ? tx->time.tv_usec : tx->time.tv_usec * 1000};
-    shift(&ts, current_offset());
-    tx->time.tv_sec = ts.tv_sec;
-    tx->time.tv_usec = nano ? ts.tv_nsec : ts.tv_nsec / 1000;
-}
-
-/* ADJ_SETOFFSET: the sandbox clock steps by tx->time (seconds and micro- or, with ADJ_NANO,
- * nanoseconds; the sub-second part never negative), checked as the kernel checks it: the
- * clock it lands on must be one the clock can be set to. The step is taken against the offset
- * itself, so that no time passes between reading the clock and setting it. */
 static int sandbox_step(const struct timex* tx) {
-    if (!offset_file) {
-        errno = EPERM;
+    const int error =
+        offset_file ? jks_step(offset_file, tx, real_ns(CLOCK_REALTIME), real_ns(CLOCK_MONOTONIC))
+                    : EPERM;
+    if (error) {
+        errno = error;
         return -1;
     }
-    const int nano = (tx->modes & ADJ_NANO) != 0;
-    const long limit = nano ? NSEC_PER_SEC : 1000000;
-    if (tx->time.tv_usec < 0 || tx->time.tv_usec >= limit) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (tx->time.tv_sec > SETTOD_SEC_MAX || tx->time.tv_sec < -SETTOD_SEC_MAX) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int64_t delta = (int64_t)tx->time.tv_sec * NSEC_PER_SEC +
-                          (nano ? tx->time.tv_usec : tx->time.tv_usec * 1000);
-    for (;;) {
-        const int64_t before = jks_load(offset_file);
-        struct timespec now, mono;
-        real_clock_gettime(CLOCK_REALTIME, &now);
-        real_clock_gettime(CLOCK_MONOTONIC, &mono);
-        int64_t offset, landed;
-        /* The kernel keeps the system clock at or past the monotonic clock, and below its
-         * last settable moment. */
-        if (__builtin_add_overflow(before, delta, &offset) ||
-            __builtin_add_overflow((int64_t)now.tv_sec * NSEC_PER_SEC + now.tv_nsec, offset,
-                                   &landed) ||
-            landed < (int64_t)mono.tv_sec * NSEC_PER_SEC + mono.tv_nsec ||
-            landed / NSEC_PER_SEC >= SETTOD_SEC_MAX) {
-            errno = EINVAL;
-            return -1;
-        }
-        long long expected = before;
-        if (atomic_compare_exchange_strong_explicit(offset_file, &expected, offset,
-                                                    memory_order_acq_rel, memory_order_acquire))
-            return 0;
-    }
+    return 0;
 }
 
 /* One call of clock_adjtime (CLOCK_REALTIME) or adjtimex: `read` is the real call. */
 static int adjust(struct timex* tx, int system_clock, int (*read)(clockid_t, struct timex*),
                   clockid_t id) {
     const unsigned modes = tx->modes;
-    if (system_clock && step_modes(modes)) {
+    if (system_clock && jks_step_modes(modes)) {
         /* Nothing of a step reaches the kernel; the clock's state is answered as TIME_OK. */
         return sandbox_step(tx) != 0 ? -1 : TIME_OK;
     }
-    if (!read_only_modes(modes)) {
+    if (!jks_read_only_modes(modes)) {
         errno = EPERM;
         return -1;
     }
     const int rc = read(id, tx);
-    if (rc >= 0 && system_clock) shift_timex(tx);
+    if (rc >= 0 && system_clock) jks_shift_timex(tx, current_offset());
     return rc;
 }
 
