@@ -106,3 +106,83 @@ EOF_CONFIG
 EOF_CONFIG
     } >"$file"
 }
+
+# jikuvane_unshare_users COMMAND [ARGS...]: runs COMMAND as root of a user namespace of its own,
+# like `unshare -Ur`: the kernel refuses every change of the machine's clock there. Started by
+# the machine's root, the namespace also maps the users "nobody", "polkitd" and
+# "systemd-timesync" onto themselves, so that a test can run a client as an ordinary user and
+# polkitd and timesyncd as their own users (the polkit and time sync tests); otherwise only
+# root is mapped, as with `unshare -Ur`, and those tests skip.
+jikuvane_unshare_users() {
+    if [ "$(id -u)" -ne 0 ] || jikuvane_in_user_namespace; then
+        unshare -Ur "$@"
+        return
+    fi
+    local map="0 0 1" id dir status=0 pid
+    for id in "$(id -u nobody 2>/dev/null)" "$(id -u polkitd 2>/dev/null)" \
+        "$(id -u systemd-timesync 2>/dev/null)"; do
+        [ -n "$id" ] && [ "$id" != 0 ] && map+=$'\n'"$id $id 1"
+    done
+    dir="$(mktemp -d)"
+    mkfifo "$dir/go"
+    # The child waits for its maps before it runs COMMAND; the maps go in one write each.
+    unshare --user -- sh -c 'read -r _ <"$0" && exec "$@"' "$dir/go" "$@" &
+    pid=$!
+    while [ "$(readlink "/proc/$pid/ns/user" 2>/dev/null)" = "$(readlink /proc/self/ns/user)" ]; do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.01
+    done
+    if printf '%s\n' "$map" | dd of="/proc/$pid/uid_map" bs=4096 status=none 2>/dev/null &&
+        printf '%s\n' "$map" | dd of="/proc/$pid/gid_map" bs=4096 status=none 2>/dev/null; then
+        echo go >"$dir/go"
+    else
+        # Never run COMMAND with the machine's ids unmapped half-way: end the child.
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        rm -rf "$dir"
+        unshare -Ur "$@"
+        return
+    fi
+    wait "$pid" || status=$?
+    rm -rf "$dir"
+    return "$status"
+}
+
+# jikuvane_test_bus_only: for a peer that a test's private bus starts (tests/timedated/run-*).
+# Takes the bus that started this process (DBUS_STARTER_ADDRESS) for the system bus, and fails
+# with a message unless the system bus is the test's own, unix:path=$JIKUVANE_TEST_BUS_SOCKET.
+jikuvane_test_bus_only() {
+    if [ -z "${JIKUVANE_TEST_BUS_SOCKET:-}" ]; then
+        echo "JIKUVANE_TEST_BUS_SOCKET is not set" >&2
+        return 1
+    fi
+    if [ "${DBUS_STARTER_BUS_TYPE:-}" = system ] && [ -n "${DBUS_STARTER_ADDRESS:-}" ]; then
+        export DBUS_SYSTEM_BUS_ADDRESS="$DBUS_STARTER_ADDRESS"
+    fi
+    case "${DBUS_SYSTEM_BUS_ADDRESS:-}" in
+    "unix:path=$JIKUVANE_TEST_BUS_SOCKET" | "unix:path=$JIKUVANE_TEST_BUS_SOCKET,"*) ;;
+    *)
+        echo "DBUS_SYSTEM_BUS_ADDRESS '${DBUS_SYSTEM_BUS_ADDRESS:-}' is not the test's bus" >&2
+        return 1
+        ;;
+    esac
+    if [ ! -S "$JIKUVANE_TEST_BUS_SOCKET" ]; then
+        echo "no bus socket at $JIKUVANE_TEST_BUS_SOCKET" >&2
+        return 1
+    fi
+    case "$(realpath "$JIKUVANE_TEST_BUS_SOCKET")" in
+    /run/dbus/* | /var/run/dbus/*)
+        echo "$JIKUVANE_TEST_BUS_SOCKET is the machine's bus" >&2
+        return 1
+        ;;
+    esac
+}
+
+# jikuvane_stand_in_system_bus: in a mount namespace of its own, puts the test's bus where the
+# machine's system bus socket is, so that a program that ignores DBUS_SYSTEM_BUS_ADDRESS (a
+# setuid helper clears its environment) reaches the test's bus instead.
+jikuvane_stand_in_system_bus() {
+    mount -t tmpfs -o mode=755 tmpfs /run/dbus 2>/dev/null ||
+        { mkdir -p /run/dbus && mount -t tmpfs -o mode=755 tmpfs /run/dbus; }
+    ln -s "$JIKUVANE_TEST_BUS_SOCKET" /run/dbus/system_bus_socket
+}

@@ -159,6 +159,8 @@ class WindowTest : public QObject {
     void refusedRestoreAtClose();
     void positionNotSavedStillEnds();
     void placeSurvivesTheNextStart();
+    void offScreenPlaceKeptUntilMoved_data();
+    void offScreenPlaceKeptUntilMoved();
     void closeDuringAPressWaitsForIt();
     void signalDuringAPressMessage();
     void signalDuringTheCloseQuestion_data();
@@ -364,16 +366,24 @@ void WindowTest::startupPlace_data() {
     const QVariant none;
     QTest::newRow("first run") << none << none << -1 << -1;
     QTest::newRow("both") << QVariant("1500") << QVariant("900") << 100 << 60;
-    QTest::newRow("only last_X") << QVariant("1500") << none << 100 << -1;
-    QTest::newRow("only last_Y") << none << QVariant("900") << -1 << 60;
-    QTest::newRow("left not a number") << QVariant("links") << QVariant("900") << -1 << 60;
-    QTest::newRow("empty left") << QVariant("") << QVariant("900") << -1 << 60;
-    QTest::newRow("negative") << QVariant("-1215") << QVariant("-600") << -81 << -40;
+    // A lone edge is no place: the window system places the window.
+    QTest::newRow("only last_X") << QVariant("1500") << none << -1 << -1;
+    QTest::newRow("only last_Y") << none << QVariant("900") << -1 << -1;
+    QTest::newRow("left not a number") << QVariant("links") << QVariant("900") << -1 << -1;
+    QTest::newRow("empty left") << QVariant("") << QVariant("900") << -1 << -1;
+    QTest::newRow("negative, partly on the screen")
+        << QVariant("-1215") << QVariant("-600") << -81 << -40;
     QTest::newRow("fraction") << QVariant("1507.5") << QVariant("15") << 101 << 1;
-    QTest::newRow("NaN") << QVariant("nan") << QVariant("900") << -1 << 60;
-    QTest::newRow("infinite") << QVariant("1500") << QVariant("-inf") << 100 << -1;
-    QTest::newRow("1e30") << QVariant("1e30") << QVariant("900") << -1 << 60;
-    QTest::newRow("beyond 16 bits") << QVariant("1500") << QVariant("600000") << 100 << -1;
+    QTest::newRow("NaN") << QVariant("nan") << QVariant("900") << -1 << -1;
+    QTest::newRow("infinite") << QVariant("1500") << QVariant("-inf") << -1 << -1;
+    QTest::newRow("1e30") << QVariant("1e30") << QVariant("900") << -1 << -1;
+    QTest::newRow("beyond 16 bits") << QVariant("1500") << QVariant("600000") << -1 << -1;
+    // Off every screen (a screen that is gone, a larger scale factor): the window system
+    // places the window.
+    QTest::newRow("right of the screen") << QVariant("60000") << QVariant("900") << -1 << -1;
+    QTest::newRow("below the screen") << QVariant("1500") << QVariant("60000") << -1 << -1;
+    QTest::newRow("left of the screen") << QVariant("-30000") << QVariant("900") << -1 << -1;
+    QTest::newRow("above the screen") << QVariant("1500") << QVariant("-30000") << -1 << -1;
 }
 
 void WindowTest::startupPlace() {
@@ -387,16 +397,12 @@ void WindowTest::startupPlace() {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }());
     Window w;
-    if (x == -1 && y == -1) {
+    if (x == -1) {
         // Nothing applied: the window system places the window.
+        QCOMPARE(y, -1);
         QVERIFY(!w.form->testAttribute(Qt::WA_Moved));
     } else {
-        // One edge applied: the other takes the window system's default for a new window,
-        // the middle of the screen.
-        const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center() -
-                              QPoint(w.form->width() / 2, w.form->height() / 2);
-        QCOMPARE(w.form->x(), x == -1 ? middle.x() : x);
-        QCOMPARE(w.form->y(), y == -1 ? middle.y() : y);
+        QCOMPARE(w.form->pos(), QPoint(x, y));
     }
     QCOMPARE(w.form->travel().travelStage(), -1);
     QCOMPARE(w.form->Combo1->currentText(), QStringLiteral("2024"));
@@ -478,6 +484,9 @@ void WindowTest::ticksAndTravel() {
     QCOMPARE(w.sim->realtime(), pickedMoment());
     QCOMPARE(f.Command1->text(), QStringLiteral("元に戻す"));
     QCOMPARE(f.Label11->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    // What a screen reader says instead of the red.
+    QVERIFY2(f.Label11->accessibleDescription().contains(QStringLiteral("変更中")),
+             qPrintable(f.Label11->accessibleDescription()));
     QVERIFY(!f.Combo1->isEnabled() && !f.Combo5->isEnabled());
     w.sim->advance(2 * kSecond);
     tick(f);
@@ -488,6 +497,7 @@ void WindowTest::ticksAndTravel() {
     QCOMPARE(w.sim->realtime(), localMoment(2024, 7, 5, 9, 5, 32));
     QCOMPARE(f.Command1->text(), QStringLiteral("変更"));
     QCOMPARE(f.Label11->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+    QVERIFY(!f.Label11->accessibleDescription().contains(QStringLiteral("変更中")));
     QVERIFY(f.Combo1->isEnabled() && f.Combo5->isEnabled());
 
     // A refused change says why in a message and leaves the window at home.
@@ -682,6 +692,25 @@ void WindowTest::positionNotSavedStillEnds() {
     QCOMPARE(w.presenter->informed.size(), 1);
     QVERIFY(w.presenter->informed[0].contains(u"位置を保存できませんでした"));
     QCOMPARE(w.ends, 1);
+}
+
+void WindowTest::offScreenPlaceKeptUntilMoved_data() {
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("not moved: the saved place stays for its screen") << false;
+    QTest::newRow("moved by the user: the new place is saved") << true;
+}
+
+void WindowTest::offScreenPlaceKeptUntilMoved() {
+    QFETCH(bool, moved);
+    saveRecord(QVariant("60000"), QVariant("900"));
+    Window w;
+    QVERIFY(!w.form->testAttribute(Qt::WA_Moved));
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    if (moved) w.form->move(50, 40);
+    QVERIFY(w.form->CloseProgram());
+    QCOMPARE(store().value("Basyo/last_X").toString(), moved ? QStringLiteral("750") : "60000");
+    QCOMPARE(store().value("Basyo/last_Y").toString(), moved ? QStringLiteral("600") : "900");
 }
 
 void WindowTest::placeSurvivesTheNextStart() {
@@ -1122,10 +1151,13 @@ void WindowTest::accessibleLiveTexts_data() {
     // At home, after a tick; the estimate shows nothing there and takes its row's caption.
     QTest::addColumn<QString>("homeName");
     QTest::addColumn<QString>("awayName");  // away, two seconds after the change
+    QTest::addColumn<QString>("awayDescription");
     auto row = [](const char* control, const char* label, const char* description, const char* home,
-                  const char* away) {
+                  const char* away, const char* awayDescription = nullptr) {
         QTest::newRow(control) << control << label << QString::fromUtf8(description)
-                               << QString::fromUtf8(home) << QString::fromUtf8(away);
+                               << QString::fromUtf8(home) << QString::fromUtf8(away)
+                               << QString::fromUtf8(awayDescription ? awayDescription
+                                                                    : description);
     };
     row("Form1", "", "コンピューターの時計を選んだ日時に変更し、元に戻します。", "Jikuvane",
         "Jikuvane");
@@ -1135,7 +1167,10 @@ void WindowTest::accessibleLiveTexts_data() {
         "現在の時刻", "2024/07/05 9:05:32");
     row("Label11", "Label3",
         "コンピューターの時計の日時です。時計を変更している間は赤で表示します。",
-        "2024/07/05 9:05:30", "2001/10/13 9:05:02");
+        "2024/07/05 9:05:30", "2001/10/13 9:05:02",
+        // Said, not only shown in red: the clock is away.
+        "コンピューターの時計の日時です。時計は変更中で、本当の日時ではありません（赤で表示していま"
+        "す）。");
     row("Command1", "",
         "選んだ日時に時計を変更します。変更している間は、時計を本当の日時に戻します。", "変更",
         "元に戻す");
@@ -1151,6 +1186,7 @@ void WindowTest::accessibleLiveTexts() {
     QFETCH(QString, description);
     QFETCH(QString, homeName);
     QFETCH(QString, awayName);
+    QFETCH(QString, awayDescription);
     Window w(localMoment(2024, 7, 5, 9, 5, 30));
     Form1& f = *w.form;
     QObject* object = control == u"Form1" ? &f : f.findChild<QObject*>(control);
@@ -1172,6 +1208,9 @@ void WindowTest::accessibleLiveTexts() {
     tick(f);
     tick(f);
     QCOMPARE(i->text(QAccessible::Name), awayName);
+    QCOMPARE(i->text(QAccessible::Description), awayDescription);
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(f.travel().travelStage(), -1);
     QCOMPARE(i->text(QAccessible::Description), description);
 }
 

@@ -12,7 +12,7 @@
 <context>
     <name>jikuvane::CommandLine</name>
     <message>
-        <location filename="../src/app/commandline.cpp" line="+24"/>
+        <location filename="../src/app/commandline.cpp" line="+25"/>
         <source>この説明を表示します。</source>
         <translation>Show this help.</translation>
     </message>
@@ -22,12 +22,12 @@
         <translation>(jikuvane --help shows how to use it)</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+20"/>
         <source>%1 は引数を取りません: %2</source>
         <translation>%1 takes no arguments: %2</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+35"/>
         <source>COMMAND だけの時計を変更します。</source>
         <translation>Change the clock of COMMAND only.</translation>
     </message>
@@ -196,12 +196,12 @@ Exit status:
         <translation>Give a command.</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+7"/>
         <source>知らないコマンドです: %1</source>
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <location filename="../src/app/travelcommand.cpp" line="+290"/>
+        <location filename="../src/app/travelcommand.cpp" line="+258"/>
         <source>COMMAND から時計を変更する権利（CAP_SYS_TIME）を外せないため、%1 を実行しません。root で実行するときは CAP_SETPCAP も要ります。</source>
         <translation>The right to set the clock (CAP_SYS_TIME) cannot be taken from COMMAND, so %1 is not run. Run as root, this needs CAP_SETPCAP as well.</translation>
     </message>
@@ -222,17 +222,17 @@ Exit status:
     </message>
     <message>
         <location line="+5"/>
-        <location line="+152"/>
+        <location line="+189"/>
         <source>シグナルを受け取る準備ができません。</source>
         <translation>Cannot get ready to receive signals.</translation>
     </message>
     <message>
-        <location line="-123"/>
+        <location line="-160"/>
         <source>自分だけの時計のファイルに書き込めません: %1</source>
         <translation>Cannot write the private clock&apos;s file: %1</translation>
     </message>
     <message>
-        <location line="+68"/>
+        <location line="+105"/>
         <source>日時「%1」には変更できません。</source>
         <translation>Cannot change to the moment &quot;%1&quot;.</translation>
     </message>
@@ -278,17 +278,27 @@ Exit status:
         <translation>The clock has been away since %1 (the clock shows %2).</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+18"/>
         <source>時計は、いま時計を変更しているプログラムが戻します。</source>
         <translation>The program that has the clock away now will bring it home.</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="+4"/>
+        <source>旅の記録は残してあります。次に起動したときか、jikuvane restore で戻せます。</source>
+        <translation>The journey record is kept: the next start of Jikuvane, or jikuvane restore, brings the clock home.</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>画面との接続が切れたとき、時計の操作が timedated の返事を待っていて、%1待っても終わりませんでした。</source>
+        <translation>When the connection to the display broke, a change of the clock was waiting for timedated&apos;s answer, and it did not come within %1.</translation>
+    </message>
+    <message>
+        <location line="+15"/>
         <source>時計を元に戻しました。</source>
         <translation>The clock is home again.</translation>
     </message>
     <message>
-        <location line="-135"/>
+        <location line="-163"/>
         <source>時計が変更したままかどうかわからないため、時計を変更しません。</source>
         <translation>Whether the clock was left changed is not known, so the clock is not changed.</translation>
     </message>
@@ -319,9 +329,27 @@ Exit status:
     </message>
 </context>
 <context>
+    <name>jikuvane::DisplayLoss</name>
+    <message>
+        <location filename="../src/app/displayloss.cpp" line="+106"/>
+        <source>画面（ディスプレイ）との接続が切れたため、終了します。</source>
+        <translation>The connection to the display broke; Jikuvane ends.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>画面（ディスプレイ）との接続が切れたため、終了します。時計は jikuvane restore が元に戻します。</source>
+        <translation>The connection to the display broke; Jikuvane ends. jikuvane restore brings the clock home.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>時計を戻すプログラム（jikuvane restore）を始められませんでした。時計を変更したままなら、次に起動したときか jikuvane restore で戻せます。</source>
+        <translation>Could not start the program that brings the clock home (jikuvane restore). If the clock is away, the next start of Jikuvane, or jikuvane restore, brings it home.</translation>
+    </message>
+</context>
+<context>
     <name>jikuvane::Form1</name>
     <message>
-        <location filename="../src/window/form1.cpp" line="+215"/>
+        <location filename="../src/window/form1.cpp" line="+214"/>
         <source>コンピューターの時計を選んだ日時に変更し、元に戻します。</source>
         <translation>Changes the computer&apos;s clock to a picked date and time, and back.</translation>
     </message>
@@ -382,11 +410,12 @@ Exit status:
     </message>
     <message>
         <location line="+3"/>
+        <location line="+303"/>
         <source>コンピューターの時計の日時です。時計を変更している間は赤で表示します。</source>
         <translation>The date and time of the computer&apos;s clock, shown in red while the clock is away.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="-300"/>
         <source>選んだ日時に時計を変更します。変更している間は、時計を本当の日時に戻します。</source>
         <translation>Changes the clock to the picked date and time; while the clock is away, sets it back to the real date and time.</translation>
     </message>
@@ -402,7 +431,7 @@ Exit status:
         <translation>An unexpected problem occurred.</translation>
     </message>
     <message>
-        <location line="+124"/>
+        <location line="+125"/>
         <source>設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は保存しませんでした。次回は今の位置には開きません。</source>
         <translation>There is no place to keep settings (no home folder), so the window position was not saved. Next time the window will not open where it is now.</translation>
     </message>
@@ -422,7 +451,12 @@ Exit status:
         <translation>The program ends with the clock still changed. It can set the clock back the next time it starts.</translation>
     </message>
     <message>
-        <location line="+104"/>
+        <location line="+79"/>
+        <source>コンピューターの時計の日時です。時計は変更中で、本当の日時ではありません（赤で表示しています）。</source>
+        <translation>The date and time of the computer&apos;s clock. The clock is changed and does not show the real date and time (shown in red).</translation>
+    </message>
+    <message>
+        <location line="+35"/>
         <source>ウィンドウをこの位置に置けません。</source>
         <translation>The window cannot be placed there.</translation>
     </message>
@@ -495,7 +529,7 @@ Exit status:
         <translation>the Jikuvane window</translation>
     </message>
     <message>
-        <location line="+144"/>
+        <location line="+175"/>
         <source>uid %1 の時計の旅</source>
         <comment>%1: a user id</comment>
         <translation>a journey of uid %1</translation>
@@ -638,7 +672,7 @@ Exit status:
 <context>
     <name>jikuvane::ProcessRequests</name>
     <message>
-        <location filename="../src/app/processrequests.cpp" line="+282"/>
+        <location filename="../src/app/processrequests.cpp" line="+306"/>
         <source>コマンドライン（jikuvane travel）で時計を変更しています。その旅が終わってから起動してください。</source>
         <translation>The clock is away from the command line (jikuvane travel). Start the window when that journey has ended.</translation>
     </message>
@@ -935,12 +969,12 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
 <context>
     <name>jikuvane::Timedated</name>
     <message>
-        <location filename="../src/platform/timedated/timedated.cpp" line="+93"/>
+        <location filename="../src/platform/timedated/timedated.cpp" line="+96"/>
         <source>時計の操作がまだ終わっていません。終わってからもう一度試してください。</source>
         <translation>A clock operation is still under way. Try again once it has ended.</translation>
     </message>
     <message>
-        <location line="+35"/>
+        <location line="+36"/>
         <source>時計を変更する許可が得られませんでした（認証が取り消されたか、認められませんでした）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
         <translation>Permission to change the clock was not given (the authentication was cancelled or refused). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
     </message>
@@ -1081,6 +1115,26 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
     </message>
     <message>
         <location line="+8"/>
+        <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、時計を変更することができませんでした（何も変更されていません）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not change the clock (nothing was changed). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合わせを止めることができませんでした（何も変更されていません）。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not turn automatic time sync off (nothing was changed). Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合わせを再開することができませんでした。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not turn automatic time sync back on. Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合わせの状態を確かめることができませんでした。もう一度試して、認証ダイアログで管理者のパスワードを入力してください。</source>
+        <translation>The authentication dialog went unanswered and timedated stopped waiting for it, so the program could not check whether automatic time sync is on. Try again, and enter an administrator&apos;s password in the authentication dialog.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
         <source>timedated が断ったため、時計を変更することができませんでした。</source>
         <translation>timedated refused, so the program could not change the clock.</translation>
     </message>
@@ -1137,7 +1191,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>The previous request is still waiting for authentication. Authenticate in the authentication dialog or close it with “Cancel”, then try again (if the previous request is granted, the clock is changed at that moment).</translation>
     </message>
     <message>
-        <location line="+53"/>
+        <location line="+55"/>
         <source>自動時刻合わせ（NTP）が有効なため、timedated が時計の変更を受け付けませんでした。自動時刻合わせをオフにしてから、もう一度試してください。</source>
         <translation>Automatic time sync (NTP) is on, so timedated did not accept the clock change. Turn automatic time sync off, then try again.</translation>
     </message>
@@ -1152,7 +1206,7 @@ Turn it back on in the system&apos;s date and time settings (in a terminal: time
         <translation>timedated did not accept the request.</translation>
     </message>
     <message>
-        <location line="+81"/>
+        <location line="+96"/>
         <source>timedated から自動時刻合わせの状態を読めませんでした。</source>
         <translation>Whether automatic time sync is on could not be read from timedated.</translation>
     </message>

@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QLocale>
 #include <cstdio>
+#include <functional>
 
 namespace jikuvane {
 
@@ -38,11 +39,15 @@ int usageError(const QString& text) {
     return exitcode::kUsage;
 }
 
-// A command without arguments of its own (status, restore).
-int plainCommand(const QString& name, const QStringList& arguments, int (*run)()) {
+// A command without arguments of its own (status, restore), perhaps with options of its own
+// (`options`), which `run` reads from the parser.
+int plainCommand(const QString& name, const QStringList& arguments,
+                 const std::function<int(const QCommandLineParser&)>& run,
+                 const QList<QCommandLineOption>& options = {}) {
     QCommandLineParser parser;
     const QCommandLineOption help = helpOption();
     parser.addOption(help);
+    parser.addOptions(options);
     if (!parser.parse(QStringList{QStringLiteral("jikuvane ") + name} + arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -52,7 +57,33 @@ int plainCommand(const QString& name, const QStringList& arguments, int (*run)()
     if (!parser.positionalArguments().isEmpty())
         return usageError(CommandLine::tr("%1 は引数を取りません: %2")
                               .arg(name, parser.positionalArguments().join(u' ')));
-    return run();
+    return run(parser);
+}
+
+int restoreCommand(const QStringList& arguments) {
+    // Only from a window whose display went (handOverOnDisplayLoss): the descriptors of its
+    // lock, of the machine's journey lock and of the pipe that closes when the window's process
+    // has ended, and whether a set to the clock was under way.
+    QCommandLineOption handedOver(QStringLiteral("handed-over"), QString(),
+                                  QStringLiteral("LOCK,JOURNEY-LOCK,END"));
+    QCommandLineOption setUnderWay(QStringLiteral("set-under-way"), QString());
+    for (QCommandLineOption* option : {&handedOver, &setUnderWay})
+        option->setFlags(QCommandLineOption::HiddenFromHelp);
+    return plainCommand(QStringLiteral("restore"), arguments,
+                        [&](const QCommandLineParser& parser) {
+                            if (!parser.isSet(handedOver)) return runRestore();
+                            const QStringList fds = parser.value(handedOver).split(u',');
+                            RestoreHandover handover;
+                            bool ok[3] = {false, false, false};
+                            handover.lockFd = fds.value(0).toInt(&ok[0]);
+                            handover.journeyLockFd = fds.value(1).toInt(&ok[1]);
+                            handover.endFd = fds.value(2).toInt(&ok[2]);
+                            handover.setUnderWay = parser.isSet(setUnderWay);
+                            if (fds.size() != 3 || !ok[0] || !ok[1] || !ok[2])
+                                return usageError(parser.value(handedOver));
+                            return runRestore(&handover);
+                        },
+                        {handedOver, setUnderWay});
 }
 
 int travelCommand(const QStringList& arguments) {
@@ -204,8 +235,10 @@ int runCommandLine(int argc, char** argv) {
     if (arguments.isEmpty()) return usageError(CommandLine::tr("コマンドを指定してください。"));
     const QString command = arguments.takeFirst();
     if (command == QLatin1String("travel")) return travelCommand(arguments);
-    if (command == QLatin1String("status")) return plainCommand(command, arguments, runStatus);
-    if (command == QLatin1String("restore")) return plainCommand(command, arguments, runRestore);
+    if (command == QLatin1String("status"))
+        return plainCommand(command, arguments,
+                            [](const QCommandLineParser&) { return runStatus(); });
+    if (command == QLatin1String("restore")) return restoreCommand(arguments);
     return usageError(CommandLine::tr("知らないコマンドです: %1").arg(command));
 }
 

@@ -1,4 +1,5 @@
 #include "app/commandline.h"
+#include "app/displayloss.h"
 #include "app/language.h"
 #include "app/processrequests.h"
 #include "app/secureexecution.h"
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
     }
 
     jikuvane::installClock(jikuvane::makeClockBackend());
+    // A display that goes takes Qt's event handling with it; the journey is seen to all the
+    // same.
+    jikuvane::handOverOnDisplayLoss(requests.lockDescriptor(), journeyLock.descriptor());
 
     jikuvane::Form1 form;
     form.setWindowIcon(jikuvane::applicationIcon());

@@ -228,6 +228,30 @@ ProcessRequests::Lock ProcessRequests::lockIn(const QString& folder, QString* wh
     return Lock::Taken;
 }
 
+bool ProcessRequests::adoptLock(int fd, const QString& fallbackFolder) {
+    struct stat held {};
+    if (lockFd_ != -1 || fd < 0 || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) ||
+        held.st_uid != ::getuid())
+        return false;
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    for (const QString& folder : {runtime, fallbackFolder}) {
+        if (folder.isEmpty()) continue;
+        struct stat named {};
+        const QByteArray path = QFile::encodeName(placeIn(folder, "lock"));
+        if (::lstat(path.constData(), &named) != 0 || named.st_dev != held.st_dev ||
+            named.st_ino != held.st_ino)
+            continue;
+        // Held through this open file already when it was handed over; one held by another
+        // open file refuses.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        lockFd_ = fd;
+        folder_ = folder;
+        return true;
+    }
+    return false;
+}
+
 bool ProcessRequests::knock(const QString& folder) {
     sockaddr_un address{};
     if (!socketAddress(placeIn(folder, "socket"), address)) return false;

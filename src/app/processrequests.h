@@ -59,9 +59,15 @@ class ProcessRequests : public QObject {
     // journey, or unusable) without knocking and without listening, so that a window started
     // meanwhile is refused with refusal() of its own instead of being brought to the front.
     Claim claimForCommandLine(const QString& fallbackFolder);
+    // Takes over the lock that another process of the program holds on descriptor `fd` and
+    // hands over as it ends (see handOverOnDisplayLoss): the same open file, so that nothing
+    // can take the lock in between. False (nothing taken) when `fd` is not that lock.
+    bool adoptLock(int fd, const QString& fallbackFolder);
     const QString& refusal() const { return refusal_; }
     // The folder that holds the lock (empty before a claim or without one).
     const QString& lockFolder() const { return folder_; }
+    // The descriptor of the lock while it is held, else -1.
+    int lockDescriptor() const { return lockFd_; }
 
     // How long a second start knocks at the running copy's socket before it gives up.
     static constexpr int kKnockMs = 2000;

@@ -3,6 +3,7 @@
 #include "app/closingsignals.h"
 #include "app/commandline.h"
 #include "app/processrequests.h"
+#include "app/spawn.h"
 #include "platform/clock/choice.h"
 #include "platform/journeylock.h"
 #include "platform/privateclock/supervisorcommand.h"
@@ -24,12 +25,14 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -103,7 +106,7 @@ bool watchSignals() {
 
 // How long a wait on timedated (a password prompt) still lasts once a signal came: nobody may be
 // there to answer, and the signal asks for an end.
-constexpr int kSignalledWaitMs = 3000;
+constexpr int kSignalledWaitMs = Timedated::kUnattendedWaitMs;
 
 struct ArrivedSignal {
     int number;
@@ -227,11 +230,6 @@ bool dropClockRight() {
            !(::prctl(PR_CAPBSET_READ, CAP_SYS_TIME, 0, 0, 0) == 1 && execGivesRootItsRights());
 }
 
-struct Started {
-    pid_t pid = -1;
-    int error = 0;  // errno of a failed start
-};
-
 // Starts `path` with `arguments` (the first is its name) and the environment `environment`
 // (null: this one's), without the right to set the clock.
 Started start(const QString& path, const QStringList& arguments,
@@ -251,38 +249,8 @@ Started start(const QString& path, const QStringList& arguments,
         envp.push_back(nullptr);
     }
     char* const* const childEnvironment = environment ? envp.data() : environ;
-
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return {-1, error};
-    }
-    if (pid == 0) {
-        if (!dropClockRight()) {
-            const int error = kClockRightStayed;
-            [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
-            ::_exit(exitcode::kCannotRun);
-        }
-        ::execve(file.constData(), argv.data(), childEnvironment);
-        const int error = errno;
-        [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
-        ::_exit(exitcode::kCannotRun);
-    }
-    ::close(report[1]);
-    int error = 0;
-    ssize_t got;
-    do got = ::read(report[0], &error, sizeof error);
-    while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == sizeof error) {
-        ::waitpid(pid, nullptr, 0);
-        return {-1, error};
-    }
-    return {pid, 0};
+    return forkExec(file.constData(), argv.data(), childEnvironment,
+                    [] { return dropClockRight() ? 0 : kClockRightStayed; });
 }
 
 int refusedStart(const QString& command, int error) {
@@ -428,6 +396,43 @@ int claimJourney(ProcessRequests& lock, JourneyLock& journeyLock, const QString&
     if (lock.claimForCommandLine(folder) != ProcessRequests::Claim::Running)
         return refuse(lock.refusal());
     return 0;
+}
+
+// How long a restore handed over waits for the window's process to end.
+constexpr int kHandoverEndMs = 2000;
+
+// Waits until the other end of pipe `fd` has closed (the process that held it ended), at most
+// `ms`.
+void waitForEnd(int fd, int ms) {
+    const QDeadlineTimer deadline(ms);
+    // Nothing is ever written: the pipe only becomes readable, at its end.
+    for (;;) {
+        pollfd poll{fd, POLLIN, 0};
+        const int ready = ::poll(&poll, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR) continue;
+        char byte;
+        if (ready <= 0 || ::read(fd, &byte, 1) <= 0) break;
+    }
+    ::close(fd);
+}
+
+// Waits at most `ms` for a set that was under way when the window went to show on the clock,
+// and gives the reading of the record after it: a change that had not set the clock yet has
+// set it (an unfinished change is away now), or the way back of a journey away has brought it
+// home (the clock runs with the record's real time). Of any other reading no set can be under
+// way. Nothing: it did not land.
+std::optional<RecordReading> readingAfterSetLanded(RecordReading reading, const JourneyStore* store,
+                                                   int ms) {
+    using Finding = RecordReading::Finding;
+    const Finding before = reading.finding;
+    if (before != Finding::UnfinishedChange && before != Finding::Away) return reading;
+    const QDeadlineTimer deadline(ms);
+    while (reading.finding == before) {
+        if (deadline.hasExpired()) return std::nullopt;
+        QThread::msleep(20);
+        reading = readJourneyRecord(store);
+    }
+    return reading;
 }
 
 }  // namespace
@@ -597,23 +602,51 @@ int runStatus() {
     return exitcode::kAway;
 }
 
-int runRestore() {
+int runRestore(const RestoreHandover* handover) {
     const QString home = CommandLine::tr("時計は戻っています。");
     ProcessRequests lock;
     JourneyLock journeyLock;
-    if (const int refused =
-            claimJourney(lock, journeyLock,
-                         CommandLine::tr("時計は、いま時計を変更しているプログラムが戻します。")))
-        return refused;
+    if (handover) {
+        waitForEnd(handover->endFd, kHandoverEndMs);
+        Timedated::giveUpWaitsAfter(Timedated::kUnattendedWaitMs);
+    }
+    // A window whose display went hands over both of its locks: nothing comes in between.
+    const bool handedOver = handover && journeyLock.adopt(handover->journeyLockFd) &&
+                            lock.adoptLock(handover->lockFd, settingsFolder());
+    if (!handedOver)
+        if (const int refused = claimJourney(
+                lock, journeyLock,
+                CommandLine::tr("時計は、いま時計を変更しているプログラムが戻します。")))
+            return refused;
 
-    HeadlessControls controls({}, [](const Message& message) { say(message); });
+    // A restore that no one started by hand says where the journey stands when it fails.
+    const QString leftForLater = handover ? CommandLine::tr(
+                                                "旅の記録は残してあります。次に起動したときか、"
+                                                "jikuvane restore で戻せます。")
+                                          : QString();
+    HeadlessControls controls({}, [&](const Message& message) {
+        Message line = message;
+        if (message.refusal && !leftForLater.isEmpty()) line.text += u' ' + leftForLater;
+        say(line);
+    });
     TravelController controller(controls);
     SettingsJourneyStore journeys;
     JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
     installClock(makeClockBackend());
     controller.startAtHome();
-    const RecordReading reading = readJourneyRecord(haveSettingsStore() ? &journeys : nullptr);
-    const JourneyService::Recovered recovered = journey.recover(reading);
+    const JourneyStore* store = haveSettingsStore() ? &journeys : nullptr;
+    std::optional<RecordReading> reading = readJourneyRecord(store);
+    if (handover && handover->setUnderWay)
+        reading = readingAfterSetLanded(*reading, store, Timedated::kUnattendedWaitMs);
+    if (!reading) {
+        // It may land yet; acting on the clock now could step it twice.
+        sayError(CommandLine::tr("画面との接続が切れたとき、時計の操作が timedated の返事を"
+                                 "待っていて、%1待っても終わりませんでした。")
+                     .arg(duration(Timedated::kUnattendedWaitMs)) +
+                 u' ' + leftForLater);
+        return exitcode::kLeftAway;
+    }
+    const JourneyService::Recovered recovered = journey.recover(*reading);
     switch (recovered.outcome) {
         case JourneyService::Recovery::Nothing:
             sayOut(home);

@@ -19,8 +19,20 @@ struct TravelRequest {
 int runTravel(const TravelRequest& request);
 // jikuvane status: 0 home, 1 away.
 int runStatus();
-// jikuvane restore: brings home a clock that a run that died left away; 0 when home.
-int runRestore();
+// What a window whose display went hands over to the restore (see handOverOnDisplayLoss).
+struct RestoreHandover {
+    int lockFd = -1;           // the window's lock, held through the same open file
+    int journeyLockFd = -1;    // the machine's journey lock, likewise
+    int endFd = -1;            // a pipe that closes when the window's process has ended
+    bool setUnderWay = false;  // a SetTime or SetNTP was under way, or still out
+};
+
+// jikuvane restore: brings home a clock that a run that died left away; 0 when home. With a
+// handover, it takes over the window's lock, waits for the window's process to end, waits at
+// most Timedated::kUnattendedWaitMs for a set under way to land, and gives every wait on
+// timedated as long: nobody is at a screen to answer an authentication. A journey it cannot
+// end keeps its record for the next start.
+int runRestore(const RestoreHandover* handover = nullptr);
 
 // One line on stderr, the program's name first: `text`, the error's reason and details.
 void sayError(const QString& text);

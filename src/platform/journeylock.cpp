@@ -227,6 +227,37 @@ std::vector<JourneyLock::AwayMark> JourneyLock::awayMarks() {
     return marks;
 }
 
+bool JourneyLock::adopt(int fd) {
+    struct stat held {};
+    if (fd_ != -1 || fd < 0 || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return false;
+    for (const QString& folder : lockFolders()) {
+        const int dir =
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) continue;
+        QString why;
+        struct stat named {};
+        if (!usableFolder(dir, &why) ||
+            ::fstatat(dir, kFileName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+            ::close(dir);
+            continue;
+        }
+        // Held through this open file already when it was handed over; one held by another
+        // open file refuses.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(dir);
+            return false;
+        }
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fd_ = fd;
+        folderFd_ = dir;
+        path_ = folder + u'/' + QLatin1String(kFileName);
+        heldLock = this;
+        return true;
+    }
+    return false;
+}
+
 JourneyLock::Claim JourneyLock::take() {
     if (fd_ != -1) return Claim::Taken;
     QStringList tried;

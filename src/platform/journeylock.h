@@ -36,6 +36,12 @@ class JourneyLock {
     const QString& path() const { return path_; }
     // The lock this process holds (null: none).
     static JourneyLock* held();
+    // Takes over the lock that another process of the program holds on descriptor `fd` and
+    // hands over as it ends (a window whose display went): the same open file, so that no other
+    // journey comes in between. False (nothing taken) when `fd` is not that lock.
+    bool adopt(int fd);
+    // The descriptor of the lock while it is held, else -1.
+    int descriptor() const { return fd_; }
 
     // While the clock is away, a mark beside the lock says so to every user and every settings
     // folder: a journey that was killed outright leaves it behind with its record, and no other

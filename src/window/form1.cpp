@@ -1,5 +1,6 @@
 #include "window/form1.h"
 
+#include "platform/palette.h"
 #include "platform/settingsstore.h"
 #include "platform/timedated/timedated.h"
 #include "window/frame.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaMethod>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -86,9 +88,6 @@ class TickTimer final : public QTimer {
   private:
     std::function<void()> tick_;
 };
-
-// How long a wait on timedated may still last once a signal or the end of the session came.
-constexpr int kUnattendedWaitMs = 3000;
 
 }  // namespace
 
@@ -390,6 +389,7 @@ void Form1::setVisible(bool visible) {
         // is mapped, in QWidget::setVisible.
         create();
         markFrameForX11(windowHandle());
+        if (keepSavedPlace_) windowHandle()->installEventFilter(this);
         QWidget::setVisible(true);
         // Some window managers give the focus on their own only to windows with a taskbar
         // button: a window that opens asks for it.
@@ -511,7 +511,7 @@ void Form1::endOnSignal(int) {
     unattended_ = true;
     // A press waiting on timedated (an authentication dialog, for minutes perhaps) gives up
     // soon: it counts as not answered in time, the call stays watched, and the close runs.
-    Timedated::giveUpWaitsAfter(kUnattendedWaitMs);
+    Timedated::giveUpWaitsAfter(Timedated::kUnattendedWaitMs);
     // A message open now would hold the close until somebody answers it; nobody may be there.
     closeOpenMessages();
     guarded([this] { CloseProgram(); });
@@ -546,7 +546,15 @@ QString Form1::pickerText(Picker which) const { return picker(which)->currentTex
 
 void Form1::setPickerEnabled(Picker which, bool enabled) { picker(which)->setEnabled(enabled); }
 
-void Form1::setClockColor(const QColor& color) { setTextColor(Label11, color); }
+void Form1::setClockColor(const QColor& color) {
+    setTextColor(Label11, color);
+    // A screen reader does not see the red: the clock's description says that it is away.
+    Label11->setAccessibleDescription(
+        color == PaletteColor(12)
+            ? tr("コンピューターの時計の日時です。時計は変更中で、本当の日時ではありません（赤で"
+                 "表示しています）。")
+            : tr("コンピューターの時計の日時です。時計を変更している間は赤で表示します。"));
+}
 
 void Form1::setTravelCaption(const QString& caption) { Command1->setText(caption); }
 
@@ -563,8 +571,10 @@ void Form1::reportRefusal(const QString& what, const RuntimeError& error) {
 }
 
 bool Form1::placeKnown() const {
-    // A native Wayland client is not told where its window is.
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    // A native Wayland client is not told where its window is; a window that the window system
+    // placed instead of an off-screen saved place is not where the user would have it.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
+           !keepSavedPlace_;
 }
 
 float Form1::leftTwips() const { return float(x()) * kTwipsPerPixel; }
@@ -580,23 +590,50 @@ int Form1::pixelsFromTwips(float twips) {
     return int(px);
 }
 
-QPoint Form1::defaultPlace() const {
-    // Where the window system puts a new window of this size: the middle of the screen.
-    if (testAttribute(Qt::WA_Moved) || isVisible()) return pos();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return pos();
-    const QRect area = screen->availableGeometry();
-    return area.center() - QPoint(width() / 2, height() / 2);
+void Form1::takeSavedPlace() {
+    if (isVisible()) {
+        // Already on the screen: an edge moves it along its own axis.
+        move(savedLeft_.value_or(x()), savedTop_.value_or(y()));
+        savedLeft_.reset();
+        savedTop_.reset();
+        return;
+    }
+    if (!savedLeft_ || !savedTop_) return;
+    const QRect place(*savedLeft_, *savedTop_, width(), height());
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const bool onAScreen = std::any_of(screens.begin(), screens.end(), [&](const QScreen* screen) {
+        return screen->geometry().intersects(place);
+    });
+    if (onAScreen)
+        move(place.topLeft());
+    else
+        keepSavedPlace_ = true;
+    savedLeft_.reset();
+    savedTop_.reset();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    // Where the window is when it first shows on the screen is the window system's place.
+    if (event->type() == QEvent::Expose && watched == windowHandle() && keepSavedPlace_ &&
+        !systemPlace_ && windowHandle()->isExposed())
+        systemPlace_ = pos();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // A move after that is the user's: from then on the close saves the place.
+    if (keepSavedPlace_ && systemPlace_ && pos() != *systemPlace_) keepSavedPlace_ = false;
 }
 
 void Form1::setLeftTwips(float twips) {
-    const int px = pixelsFromTwips(twips);
-    move(px, defaultPlace().y());
+    savedLeft_ = pixelsFromTwips(twips);
+    takeSavedPlace();
 }
 
 void Form1::setTopTwips(float twips) {
-    const int py = pixelsFromTwips(twips);
-    move(defaultPlace().x(), py);
+    savedTop_ = pixelsFromTwips(twips);
+    takeSavedPlace();
 }
 
 }  // namespace jikuvane

@@ -92,6 +92,8 @@ class Form1 : public QWidget, public TravelControls, public WindowPlace {
   protected:
     void closeEvent(QCloseEvent* event) override;  // Unload
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // From the layout table, bottom of the stacking order first.
@@ -117,7 +119,9 @@ class Form1 : public QWidget, public TravelControls, public WindowPlace {
     // restore be refused. False: the user keeps the window open.
     bool bringClockHomeAtClose();
     QComboBox* picker(Picker which) const;
-    QPoint defaultPlace() const;
+    // Puts a window not yet shown at the saved place once both edges are known, unless that
+    // place lies wholly off every screen: then the window system places it.
+    void takeSavedPlace();
     static int pixelsFromTwips(float twips);
     // Shows a message, or with nobody to answer writes it to stderr.
     void tell(const Message& message);
@@ -154,6 +158,14 @@ class Form1 : public QWidget, public TravelControls, public WindowPlace {
     std::vector<StartupNotice> startupNotices_;
     size_t startupNoticesTold_ = 0;
     State state_ = State::Starting;
+    // The saved edges in pixels, until the window takes them (both are needed: a lone edge is
+    // no place, and the window system places the window).
+    std::optional<int> savedLeft_, savedTop_;
+    // The saved place lay off every screen: the window system placed the window, and the close
+    // leaves the saved place in the file (the screen may come back) unless the user has moved
+    // the window since. `systemPlace_` is where the window system put it.
+    bool keepSavedPlace_ = false;
+    std::optional<QPoint> systemPlace_;
     // A close asked for while Busy: it runs when the press (or the tick's message) is over.
     bool closeAfterPress_ = false;
     // Nobody may be at the screen (a signal, the end of the session): messages go to stderr.

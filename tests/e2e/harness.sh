@@ -32,6 +32,12 @@ e2e_fail() {
 
 e2e_say() { echo "$*"; }
 
+# Ends the test as skipped (ctest: SKIP_RETURN_CODE 77), saying why.
+e2e_skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
 e2e_need() {
     local tool
     for tool in "$@"; do
@@ -408,20 +414,48 @@ e2e_pixels_differing() {
     echo "$count"
 }
 
-# --- A real desktop: the openbox window manager and the tint2 taskbar along the bottom edge.
+# --- A real desktop: a window manager (openbox, or E2E_WM: xfwm4, icewm) and the tint2 taskbar
+# along the bottom edge.
 
 readonly E2E_PANEL_HEIGHT=30
 
-# Starts openbox (its stock configuration) and tint2 (a taskbar and nothing else, so that
-# only task buttons change its pixels) and waits up to 10 s for both.
+# Starts the window manager E2E_WM (default openbox; its stock configuration; skips the test when
+# it is not installed) and tint2 (a taskbar and nothing else, so that only task buttons change
+# its pixels) and waits up to 10 s for both.
 e2e_start_wm() {
-    e2e_need openbox tint2 xprop xwininfo
-    openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
+    E2E_WM="${E2E_WM:-openbox}"
+    e2e_need tint2 xprop xwininfo
+    command -v "$E2E_WM" >/dev/null ||
+        e2e_skip "the window manager $E2E_WM is not installed (scripts/packages/test-e2e.txt)"
+    case "$E2E_WM" in
+    openbox) openbox --sm-disable >"$E2E_TMP/wm.log" 2>&1 & ;;
+    xfwm4)
+        # xfwm4 reads its settings through xfconfd on a session bus: a private one of the
+        # test's, for xfwm4 only (the program is given none).
+        dbus-daemon --session --nofork --print-address=1 >"$E2E_TMP/session-bus" \
+            2>"$E2E_TMP/session-bus.log" &
+        E2E_PIDS+=("$!")
+        local deadline=$(($(e2e_now_ms) + 5000))
+        until [ -s "$E2E_TMP/session-bus" ]; do
+            [ "$(e2e_now_ms)" -lt "$deadline" ] || e2e_fail "the session bus for xfwm4 did not start"
+            sleep 0.02
+        done
+        DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$E2E_TMP/session-bus")" \
+            xfwm4 --compositor=off --sm-client-disable >"$E2E_TMP/wm.log" 2>&1 &
+        ;;
+    icewm)
+        # Its own taskbar off: tint2 is the taskbar of every run.
+        mkdir -p "$E2E_TMP/icewm"
+        echo "ShowTaskBar=0" >"$E2E_TMP/icewm/preferences"
+        ICEWM_PRIVCFG="$E2E_TMP/icewm" icewm >"$E2E_TMP/wm.log" 2>&1 &
+        ;;
+    *) e2e_fail "no way to start the window manager $E2E_WM" ;;
+    esac
     E2E_PIDS+=("$!")
     local deadline=$(($(e2e_now_ms) + 10000))
     until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
         [ "$(e2e_now_ms)" -lt "$deadline" ] ||
-            e2e_fail "openbox did not start: $(tail -n 5 "$E2E_TMP/openbox.log")"
+            e2e_fail "$E2E_WM did not start: $(tail -n 5 "$E2E_TMP/wm.log")"
         sleep 0.05
     done
     cat >"$E2E_TMP/tint2rc" <<TINT2
@@ -462,7 +496,8 @@ e2e_property() {
 e2e_wait_managed() {
     local deadline=$(($(e2e_now_ms) + 5000))
     until [ -n "$(e2e_property "$1" _NET_FRAME_EXTENTS)" ]; do
-        [ "$(e2e_now_ms)" -lt "$deadline" ] || e2e_fail "openbox did not frame window $1 in 5 s"
+        [ "$(e2e_now_ms)" -lt "$deadline" ] ||
+        e2e_fail "${E2E_WM:-the window manager} did not frame window $1 in 5 s"
         sleep 0.02
     done
 }
@@ -505,9 +540,10 @@ e2e_cut_client() {
 
 # Starts a private message bus, waiting up to 5 s, and points DBUS_SYSTEM_BUS_ADDRESS at it: the
 # program and the stand-in timedated take it for the system bus, so nothing reaches the
-# machine's own.
+# machine's own. With $1, a folder of service files, the bus starts those services on demand,
+# with this shell's environment.
 e2e_start_private_bus() {
-    jikuvane_bus_config "$E2E_TMP/bus.conf" "$E2E_TMP/bus"
+    jikuvane_bus_config "$E2E_TMP/bus.conf" "$E2E_TMP/bus" "${1:-}"
     : >"$E2E_TMP/bus-address"
     dbus-daemon --config-file="$E2E_TMP/bus.conf" --nofork --nopidfile --print-address=3 \
         3>"$E2E_TMP/bus-address" >"$E2E_TMP/bus.log" 2>&1 &

@@ -3,7 +3,10 @@
 # the program takes for the system bus, the stand-in timedated (E2E_TIMEDATED_TEMPLATE under
 # E2E_PYTHON, python3-dbusmock) on it, applying its sets to the sandbox clock, and the program
 # started without CAP_SYS_TIME, so that it chooses timedated. Sourced after harness.sh and
-# e2e_setup.
+# e2e_setup. With RIG_REAL_TIMEDATED=1 the bus starts the distribution's systemd-timedated on
+# demand instead (tests/timedated/run-timedated, preloaded with the sandbox clock, in a mount
+# namespace of its own), beside the stand-in service manager (tests/timedated/servicemanager.py)
+# playing the time sync unit, active and enabled.
 
 e2e_need dbus-daemon dbus-send setpriv
 for var in E2E_TIMEDATED_TEMPLATE E2E_PYTHON; do
@@ -11,7 +14,30 @@ for var in E2E_TIMEDATED_TEMPLATE E2E_PYTHON; do
 done
 [ -f "$E2E_TIMEDATED_TEMPLATE" ] || e2e_fail "no stand-in timedated at $E2E_TIMEDATED_TEMPLATE"
 
-e2e_start_private_bus
+readonly RIG_NTP_UNIT=jikuvane-ntp.service
+if [ "${RIG_REAL_TIMEDATED:-0}" = 1 ]; then
+    [ -x /lib/systemd/systemd-timedated ] || e2e_fail "no /lib/systemd/systemd-timedated (package systemd)"
+    mkdir "$E2E_TMP/services"
+    printf '[D-BUS Service]\nName=org.freedesktop.timedate1\nExec=%s\n' \
+        "$(cd "$(dirname "${BASH_SOURCE[0]}")/../timedated" && pwd)/run-timedated" \
+        >"$E2E_TMP/services/org.freedesktop.timedate1.service"
+    # What run-timedated and timedated find in the environment the bus gives them.
+    export JIKUVANE_TEST_BUS_SOCKET="$E2E_TMP/bus" JIKUVANE_SANDBOX_CLOCK="$E2E_CLOCK" \
+        SYSTEMD_TIMEDATED_NTP_SERVICES="$RIG_NTP_UNIT"
+    e2e_start_private_bus "$E2E_TMP/services"
+    "$E2E_PYTHON" "$(dirname "${BASH_SOURCE[0]}")/../timedated/servicemanager.py" \
+        "{\"Units\": {\"$RIG_NTP_UNIT\": {\"Active\": true, \"Enabled\": true}}}" \
+        >"$E2E_TMP/servicemanager.log" 2>&1 &
+    E2E_PIDS+=("$!")
+    deadline=$(($(e2e_now_ms) + 10000))
+    until grep -q '^ready' "$E2E_TMP/servicemanager.log"; do
+        [ "$(e2e_now_ms)" -lt "$deadline" ] ||
+            e2e_fail "the stand-in service manager did not start: $(cat "$E2E_TMP/servicemanager.log")"
+        sleep 0.05
+    done
+else
+    e2e_start_private_bus
+fi
 
 rig_expect_ntp() {
     local state
@@ -62,10 +88,12 @@ rig_wait_call() {
 
 # Starts the program without CAP_SYS_TIME on the sandbox clock, its standard error apart in
 # $E2E_TMP/stderr.
+# With RIG_LIBRARY_ONLY=1 the sandbox clock is the preload library alone, without the
+# supervisor, under which what the program leaves running ends with it.
 rig_start() {
     : >"$E2E_TMP/stderr"
     echo "=== start $(date +%T.%N)" >>"$E2E_TMP/program.log"
-    "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" setpriv --inh-caps=-sys_time \
+    "$JIKUVANE_RUN_SANDBOXED" ${RIG_LIBRARY_ONLY:+--library} --clock "$E2E_CLOCK" setpriv --inh-caps=-sys_time \
         --bounding-set=-sys_time -- "$JIKUVANE" >>"$E2E_TMP/program.log" 2>"$E2E_TMP/stderr" &
     E2E_PID=$!
     E2E_PIDS+=("$E2E_PID")

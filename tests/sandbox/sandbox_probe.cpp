@@ -15,13 +15,17 @@
 #include "platform/clock/systemclock.h"
 #include "platform/error.h"
 
+#include <arpa/inet.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/timex.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <chrono>
@@ -77,6 +81,41 @@ void report(const char* name, std::int64_t value) {
     std::printf("%s %lld\n", name, (long long)value);
 }
 
+// The kernel's receive time of a datagram sent to itself on the loopback (SO_TIMESTAMPNS, as an
+// NTP client reads it), in µs; INT64_MIN when it cannot be had.
+std::int64_t udpReceiveTime() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return INT64_MIN;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const int on = 1;
+    std::int64_t result = INT64_MIN;
+    char byte = 0;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    iovec io{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0 &&
+        ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        ::sendto(s, &byte, 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) == 1 &&
+        ::recvmsg(s, &message, 0) == 1) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+            timespec ts{};
+            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            result = usec(ts);
+        }
+    }
+    ::close(s);
+    return result;
+}
+
 void readAll(bool withAdjtimex = true) {
     report("clock_gettime", clockUsec(CLOCK_REALTIME));
     report("realtime_coarse", clockUsec(CLOCK_REALTIME_COARSE));
@@ -100,6 +139,7 @@ void readAll(bool withAdjtimex = true) {
                          std::chrono::system_clock::now().time_since_epoch())
                          .count());
     report("systemclock", jikuvane::SystemClock().realtime());
+    report("udp_timestamp", udpReceiveTime());
     report("monotonic", clockUsec(CLOCK_MONOTONIC));
     report("boottime", jikuvane::SystemClock().elapsed());
     std::fflush(stdout);
@@ -179,13 +219,17 @@ void set(const std::string& kind, std::int64_t target) {
         std::printf("set ok\n");
         return;
     } else if (kind == "adjtimex_setoffset" || kind == "clock_adjtime_setoffset" ||
-               kind == "adjtimex_setoffset_usec" || kind == "clock_adjtime_bad_fraction") {
+               kind == "adjtimex_setoffset_usec" || kind == "clock_adjtime_bad_fraction" ||
+               kind == "clock_adjtime_setoffset_status") {
         // Steps the clock by the difference to `target`, the way a time daemon does: in
-        // nanoseconds, or in microseconds without ADJ_NANO.
+        // nanoseconds, or in microseconds without ADJ_NANO; systemd-timesyncd sends its status
+        // flags and error estimates with the step.
         const bool nano = kind != "adjtimex_setoffset_usec";
         const std::int64_t unit = nano ? 1'000'000'000 : 1'000'000;
         timex tx{};
         tx.modes = ADJ_SETOFFSET | (nano ? ADJ_NANO : 0);
+        if (kind == "clock_adjtime_setoffset_status")
+            tx.modes |= ADJ_STATUS | ADJ_MAXERROR | ADJ_ESTERROR;
         const std::int64_t delta = target - clockUsec(CLOCK_REALTIME);
         tx.time.tv_sec = delta / 1'000'000;
         tx.time.tv_usec = (delta % 1'000'000) * (nano ? 1000 : 1);

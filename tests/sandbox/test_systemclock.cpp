@@ -326,6 +326,7 @@ void SystemClockTest::sandboxReads_data() {
         {"qdatetime", CLOCK_REALTIME, 1000, true},
         {"chrono", CLOCK_REALTIME, 1, true},
         {"systemclock", CLOCK_REALTIME, 1, true},
+        {"udp_timestamp", CLOCK_REALTIME, 1, true},
         {"monotonic", CLOCK_MONOTONIC, 1, false},
         {"boottime", CLOCK_BOOTTIME, 1, false},
     };
@@ -368,7 +369,8 @@ void SystemClockTest::sandboxSets_data() {
     const char* targetNames[] = {"2001", "1990", "a day ahead"};
     for (const char* setter :
          {"systemclock", "systemclock_tracking", "clock_settime", "settimeofday",
-          "adjtimex_setoffset", "adjtimex_setoffset_usec", "clock_adjtime_setoffset", "date -s"})
+          "adjtimex_setoffset", "adjtimex_setoffset_usec", "clock_adjtime_setoffset",
+          "clock_adjtime_setoffset_status", "date -s"})
         for (int i = 0; i < 3; ++i)
             QTest::addRow("%s to %s", setter, targetNames[i])
                 << QString::fromLatin1(setter) << targets[i];

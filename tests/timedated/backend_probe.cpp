@@ -2,8 +2,9 @@
 //   cap=yes|no
 //   system timesync=yes|no  /  timedated  /  unavailable
 // and, for "unavailable", the refusal a change gets. Never sets the clock unless asked:
-//   timedated_probe journey YEAR MONTH DAY HOUR MINUTE
-// presses the travel button twice on that backend (a change to the moment, then a restore)
+//   timedated_probe journey YEAR MONTH DAY HOUR MINUTE [PRESSES]
+// presses the travel button PRESSES times (2: a change to the moment, then a restore) on that
+// backend
 // and prints after each press "press N stage=S" and every refusal as
 // "refused kind=K" / message / details. Run it only on the sandbox clock (run-sandboxed).
 
@@ -80,13 +81,14 @@ int probe(QTextStream& out) {
     if (const auto* direct = dynamic_cast<const DirectClock*>(backend.get()))
         out << " timesync=" << (direct->managesTimeSync() ? "yes" : "no");
     out << '\n';
-    if (args.size() == 7 && args[1] == QLatin1String("journey")) {
+    if ((args.size() == 7 || args.size() == 8) && args[1] == QLatin1String("journey")) {
+        const int presses = args.size() == 8 ? args[7].toInt() : 2;
         installClock(std::move(backend));
         Controls controls;
         controls.out = &out;
         controls.pick(args[2], args[3], args[4], args[5], args[6]);
         TravelController travel(controls);
-        for (int press = 1; press <= 2; ++press) {
+        for (int press = 1; press <= presses; ++press) {
             travel.TravelTick();
             travel.TravelPress();
             out << "press " << press << " stage=" << travel.travelStage() << '\n';

@@ -65,25 +65,36 @@ bool onPrivateClock() {
 }
 
 PrivateBus::PrivateBus(bool activatableTimedated) {
-    start(activatableTimedated ? QByteArray("/bin/false") : QByteArray(),
-          QProcessEnvironment::systemEnvironment());
+    QMap<QString, QString> services;
+    if (activatableTimedated) services.insert(kService, QStringLiteral("/bin/false"));
+    start(services, QProcessEnvironment::systemEnvironment());
 }
 
 PrivateBus::PrivateBus(const QString& exec, const QProcessEnvironment& environment) {
-    start(exec.toUtf8(), environment);
+    start({{kService, exec}}, environment);
+}
+
+PrivateBus::PrivateBus(const QMap<QString, QString>& services,
+                       const QProcessEnvironment& environment) {
+    start(services, environment);
 }
 
 QString PrivateBus::socket() const { return dir_.filePath(QStringLiteral("bus")); }
 
-void PrivateBus::start(const QByteArray& serviceExec, const QProcessEnvironment& environment) {
+void PrivateBus::start(const QMap<QString, QString>& serviceExecs,
+                       const QProcessEnvironment& environment) {
     if (!dir_.isValid()) return;
+    // Clients that run as another user (the polkit tests) reach the socket too.
+    QFile::setPermissions(dir_.path(),
+                          QFile::permissions(dir_.path()) | QFile::ExeGroup | QFile::ExeOther);
     const QString services = dir_.filePath(QStringLiteral("services"));
     QDir().mkpath(services);
-    if (!serviceExec.isEmpty()) {
-        QFile service(services + QStringLiteral("/org.freedesktop.timedate1.service"));
+    for (auto it = serviceExecs.begin(); it != serviceExecs.end(); ++it) {
+        QFile service(services + u'/' + it.key() + QStringLiteral(".service"));
         if (!service.open(QIODevice::WriteOnly)) return;
-        service.write("[D-BUS Service]\nName=org.freedesktop.timedate1\nExec=" + serviceExec +
-                      "\n");
+        service.write(QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n")
+                          .arg(it.key(), it.value())
+                          .toUtf8());
     }
     QFile config(dir_.filePath(QStringLiteral("bus.conf")));
     if (!config.open(QIODevice::WriteOnly)) return;

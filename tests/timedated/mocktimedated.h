@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -26,6 +27,9 @@ class PrivateBus {
     // so every service it starts, gets `environment` plus JIKUVANE_TEST_BUS_SOCKET, the path
     // of the bus's socket.
     PrivateBus(const QString& exec, const QProcessEnvironment& environment);
+    // A bus that starts each of `services` (bus name -> program) on demand, with `environment`
+    // as above.
+    PrivateBus(const QMap<QString, QString>& services, const QProcessEnvironment& environment);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -41,7 +45,7 @@ class PrivateBus {
     QString socket() const;
 
   private:
-    void start(const QByteArray& serviceExec, const QProcessEnvironment& environment);
+    void start(const QMap<QString, QString>& services, const QProcessEnvironment& environment);
 
     QTemporaryDir dir_;
     QProcess daemon_;

@@ -5,7 +5,8 @@ run the distribution's systemd-timedated on a private bus.
 systemd is not the service manager on the machines the tests run on, and timedated learns
 whether automatic time sync is on from the manager: it reads the time sync units' LoadState,
 ActiveState and UnitFileState, and SetNTP enables or disables their unit files and starts or
-stops them. This process plays those units and nothing else; no process is started or stopped.
+stops them. This process plays those units and nothing else; no process is started or stopped,
+except for a unit given a command (Exec): that runs while the unit is active.
 
 What it models of systemd's manager:
 - Unit objects at /org/freedesktop/systemd1/unit/<escaped name> with the properties Id,
@@ -22,7 +23,10 @@ What it models of systemd's manager:
   the job, e.g. RefuseManualStop), or run and end with result "failed" (the unit keeps running).
 
 Arguments: one JSON object:
-  Units: {"name.service": {"Active": true, "Enabled": true}, ...}
+  Units: {"name.service": {"Active": true, "Enabled": true, "Exec": [argv...]}, ...}
+      Exec (optional): the unit's process, started when the unit becomes active (at the start
+      if it is) in a process group of its own, and ended with SIGTERM to that group when a
+      stop job ends or this process ends
   StartDelay, StopDelay: seconds a start or stop job runs (default 0.05)
   StopError, StartError, EnableError: a D-Bus error name StopUnit, StartUnit or
       EnableUnitFiles answers with (default: none)
@@ -33,6 +37,9 @@ The test reads what happened through org.jikuvane.Test.ServiceManager on /org/ji
 '''
 
 import json
+import os
+import signal
+import subprocess
 import sys
 
 import dbus
@@ -61,7 +68,7 @@ def escape(name):
 
 
 class Unit(dbus.service.Object):
-    def __init__(self, bus, manager, name, loaded, active, enabled):
+    def __init__(self, bus, manager, name, loaded, active, enabled, command=None):
         super().__init__(bus, MANAGER_PATH + '/unit/' + escape(name))
         self.manager = manager
         self.name = name
@@ -69,6 +76,23 @@ class Unit(dbus.service.Object):
         self.active = active
         self.enabled = enabled
         self.job = None  # (id, path, kind, timer)
+        self.command = command
+        self.process = None
+        if active:
+            self.run()
+
+    def run(self):
+        if self.command and not self.process:
+            self.process = subprocess.Popen(self.command, start_new_session=True)
+
+    def end(self):
+        if self.process:
+            try:
+                os.killpg(self.process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            self.process.wait()
+            self.process = None
 
     def active_state(self):
         if self.job:
@@ -113,7 +137,7 @@ class Manager(dbus.service.Object):
         self.units = {}
         for name, unit in config.get('Units', {}).items():
             self.units[name] = Unit(bus, self, name, True, bool(unit.get('Active')),
-                                    bool(unit.get('Enabled')))
+                                    bool(unit.get('Enabled')), unit.get('Exec'))
         self.journal = []
         self.next_job = 1
 
@@ -214,6 +238,10 @@ class Manager(dbus.service.Object):
             unit.job = None
             if result == 'done':
                 unit.active = kind == 'start'
+                if unit.active:
+                    unit.run()
+                else:
+                    unit.end()
             self.JobRemoved(dbus.UInt32(job_id), path, unit.name, result)
             return False
 
@@ -267,7 +295,13 @@ def main():
     # The name last: whoever sees it can use everything.
     name = dbus.service.BusName(BUS_NAME, bus, do_not_queue=True)
     print('ready', flush=True)
-    GLib.MainLoop().run()
+    loop = GLib.MainLoop()
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    try:
+        loop.run()
+    finally:
+        for unit in manager.units.values():
+            unit.end()
     del name
 
 

@@ -6,6 +6,12 @@
 // the machine's clock). timedated asks the service manager whether time sync is on; systemd is
 // not the service manager here, so servicemanager.py plays the time sync unit on the bus.
 // Without /lib/systemd/systemd-timedated every case is skipped.
+//
+// The polkit cases run the distribution's polkitd on the same bus (tests/timedated/run-polkit),
+// deciding with rules of the test's own, and the program's side as the user nobody, so that
+// timedated asks polkit instead of taking the caller for root. They need the users nobody and
+// polkitd mapped in the test's user namespace (scripts/test maps them when run as root) and
+// skip with a message otherwise.
 
 #include "fakecontrols.h"
 #include "mocktimedated.h"
@@ -16,6 +22,7 @@
 #include "travel/controller.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <QDBusConnectionInterface>
@@ -25,7 +32,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
+#include <chrono>
 #include <cstdlib>
 
 using namespace jikuvane;
@@ -39,6 +48,9 @@ const QString kTimedated = QStringLiteral(JIKUVANE_SYSTEMD_TIMEDATED);
 const QString kUnit = QStringLiteral("jikuvane-ntp.service");
 constexpr std::int64_t kRestoreTolerance = 50;  // µs
 const QString kManagerService = QStringLiteral("org.freedesktop.systemd1");
+const QString kPolkitd = QStringLiteral("/usr/lib/polkit-1/polkitd");
+const QString kTimesyncd = QStringLiteral("/lib/systemd/systemd-timesyncd");
+const QString kAdminPassword = QStringLiteral("kanri-2001");
 
 // The sandbox clock file that this process and timedated share: the offset of the sandbox
 // clock from the machine's, in nanoseconds.
@@ -58,7 +70,10 @@ class SandboxClock {
     bool ready() const { return offset_ != nullptr; }
     // How far the sandbox clock is from the real time, in µs.
     std::int64_t offsetUsec() const { return __atomic_load_n(offset_, __ATOMIC_ACQUIRE) / 1000; }
-    void reset() { __atomic_store_n(offset_, 0LL, __ATOMIC_RELEASE); }
+    void reset() { setOffsetUsec(0); }
+    void setOffsetUsec(std::int64_t usec) {
+        __atomic_store_n(offset_, static_cast<long long>(usec) * 1000, __ATOMIC_RELEASE);
+    }
 
   private:
     long long* offset_ = nullptr;
@@ -87,12 +102,20 @@ struct Controls : FakeControls {
 // it (unless `manager` is null) playing the time sync unit kUnit.
 class RealRig {
   public:
-    explicit RealRig(const QJsonObject& manager)
-        : bus_(QStringLiteral(JIKUVANE_RUN_TIMEDATED), environment()) {
+    // With `polkitRule`, polkitd is on the bus too, deciding timedated's two actions with the
+    // rule's body (see polkitRules()).
+    explicit RealRig(const QJsonObject& manager, const QString& polkitRule = QString())
+        : bus_(services(!polkitRule.isEmpty()), environment(polkitRules(polkitRule))) {
         if (!bus_.started()) return;
         connection_ = bus_.connect();
         if (!manager.isEmpty()) {
-            manager_.setProcessEnvironment(bus_.environment());
+            // What a unit's command (run-timesyncd) needs.
+            QProcessEnvironment env = bus_.environment();
+            env.insert(QStringLiteral("JIKUVANE_TEST_BUS_SOCKET"), bus_.socket());
+            env.insert(QStringLiteral("JIKUVANE_CLOCKSHIM"),
+                       QStringLiteral(JIKUVANE_CLOCKSHIM_PATH));
+            env.insert(QStringLiteral("JIKUVANE_NTP_LOG"), ntpLog());
+            manager_.setProcessEnvironment(env);
             manager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             manager_.start(
                 QStringLiteral(JIKUVANE_DBUSMOCK_PYTHON),
@@ -154,7 +177,74 @@ class RealRig {
     Controls controls;
     TravelController travel{controls};
 
+    // The output of the time servers of the unit's runs (ntpserver.py), and how many answers
+    // they gave.
+    QString ntpLog() const { return files_.filePath(QStringLiteral("ntp.log")); }
+    int ntpAnswers() const {
+        QFile log(ntpLog());
+        return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("answered\n")) : 0;
+    }
+
+    // The polkit helpers' environment: the bus, and the admin user's password file.
+    QProcessEnvironment polkitEnvironment() const {
+        QProcessEnvironment env = bus_.environment();
+        env.insert(QStringLiteral("JIKUVANE_TEST_BUS_SOCKET"), bus_.socket());
+        env.insert(QStringLiteral("JIKUVANE_POLKIT_SHADOW"), files_.filePath("shadow"));
+        env.remove(QStringLiteral("LD_PRELOAD"));
+        return env;
+    }
+
   private:
+    static QMap<QString, QString> services(bool polkit) {
+        QMap<QString, QString> services{
+            {kTimedatedService, QStringLiteral(JIKUVANE_RUN_TIMEDATED)}};
+        if (polkit)
+            services.insert(QStringLiteral("org.freedesktop.PolicyKit1"),
+                            QStringLiteral(JIKUVANE_RUN_POLKIT " daemon"));
+        return services;
+    }
+    // The rules folder of polkitd: the admin is the user nobody, and timedated's two actions
+    // get `rule` for nobody and NO for anyone else. Also the admin's password for the agent.
+    QString polkitRules(const QString& rule) {
+        if (rule.isEmpty() || !files_.isValid()) return QString();
+        const QString rules = files_.filePath(QStringLiteral("rules.d"));
+        QDir().mkpath(rules);
+        QFile file(rules + QStringLiteral("/50-jikuvane-test.rules"));
+        if (!file.open(QIODevice::WriteOnly)) return QString();
+        file.write(QStringLiteral("polkit.addAdminRule(function(action, subject) {\n"
+                                  "    return [\"unix-user:nobody\"];\n"
+                                  "});\n"
+                                  "polkit.addRule(function(action, subject) {\n"
+                                  "    if (action.id == \"org.freedesktop.timedate1.set-time\" ||\n"
+                                  "        action.id == \"org.freedesktop.timedate1.set-ntp\")\n"
+                                  "        return subject.user == \"nobody\" ? polkit.Result.%1 : "
+                                  "polkit.Result.NO;\n"
+                                  "});\n")
+                       .arg(rule)
+                       .toUtf8());
+        file.close();
+        // polkitd reads them as its own user.
+        const auto readable =
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        QFile::setPermissions(files_.path(),
+                              readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        QFile::setPermissions(rules,
+                              readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        file.setPermissions(readable);
+        QProcess hash;
+        hash.start(QStringLiteral("openssl"), {"passwd", "-6", kAdminPassword});
+        hash.waitForFinished(10'000);
+        QFile shadow(files_.filePath(QStringLiteral("shadow")));
+        if (!shadow.open(QIODevice::WriteOnly)) return QString();
+        shadow.write("nobody:" + hash.readAllStandardOutput().trimmed() + ":19000:0:99999:7:::\n");
+        return rules;
+    }
+    QProcessEnvironment environment(const QString& polkitRules) {
+        QProcessEnvironment env = environment();
+        if (!polkitRules.isEmpty())
+            env.insert(QStringLiteral("JIKUVANE_POLKIT_RULES"), polkitRules);
+        return env;
+    }
     static QProcessEnvironment environment() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The units timedated takes for time sync, instead of the lists in ntp-units.d.
@@ -163,6 +253,7 @@ class RealRig {
         return env;
     }
 
+    QTemporaryDir files_;
     PrivateBus bus_;
     QDBusConnection connection_{QString()};
     QProcess manager_;
@@ -180,6 +271,112 @@ QJsonObject unitOff() {
 }
 
 QString describe(std::int64_t usec) { return QStringLiteral("%1 µs").arg(usec); }
+
+// The change to the picked moment through timedated: accepted, the time sync unit (left)
+// stopped and disabled.
+void changeToPicked(RealRig& rig) {
+    rig.controls.pick(kPickedTexts);
+    rig.travel.TravelTick();
+    rig.travel.TravelPress();
+    QCOMPARE(rig.controls.refusals, QStringList());
+    QCOMPARE(rig.travel.travelStage(), 0);
+    QCOMPARE(rig.unitState(), QStringLiteral("inactive/disabled"));
+}
+
+// Why a case cannot run here, or an empty text: `program` is missing, or the user namespace
+// lacks one of `users`.
+QString missingFor(const QString& program, const QString& package, const QStringList& users) {
+    if (!QFile::exists(program)) return QStringLiteral("no %1 (package %2)").arg(program, package);
+    QFile map(QStringLiteral("/proc/self/uid_map"));
+    if (!map.open(QIODevice::ReadOnly)) return QStringLiteral("no /proc/self/uid_map");
+    const QStringList lines = QString::fromLatin1(map.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const auto mapped = [&](uid_t uid) {
+        for (const QString& line : lines) {
+            const QStringList f = line.simplified().split(u' ');
+            if (f.size() == 3 && uid >= f[0].toULongLong() &&
+                uid < f[0].toULongLong() + f[2].toULongLong())
+                return true;
+        }
+        return false;
+    };
+    for (const QString& user : users) {
+        const passwd* entry = ::getpwnam(user.toLocal8Bit().constData());
+        if (!entry || !mapped(entry->pw_uid))
+            return QStringLiteral(
+                       "the users %1 are not mapped in this user namespace (scripts/test maps "
+                       "them when run as root)")
+                .arg(users.join(QStringLiteral(", ")));
+    }
+    return QString();
+}
+QString polkitMissing() {
+    return missingFor(kPolkitd, QStringLiteral("polkitd"), {"nobody", "polkitd"});
+}
+
+// A journey of the program as the user nobody: timedated_probe on the sandbox clock, with
+// pkttyagent registered for its process when `answer` is given (see polkitagent.py).
+struct NobodysJourney {
+    QString out;    // the probe's standard output
+    QString err;    // and its standard error
+    QString agent;  // what the agent showed
+    qint64 tookMs = 0;
+    int prompts(const char* action) const {
+        return int(agent.count(QStringLiteral("AUTHENTICATING FOR org.freedesktop.timedate1.") +
+                               QLatin1String(action)));
+    }
+};
+
+NobodysJourney journeyAsNobody(const RealRig& rig, const QString& answer, int presses) {
+    NobodysJourney journey;
+    QProcess probe;
+    probe.setProcessEnvironment(rig.bus().environment());
+    // The shell waits for the agent; exec keeps its process, the one the agent is for.
+    probe.start(JIKUVANE_SETPRIV,
+                {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh", "-c",
+                 "read -r _ && exec \"$0\" \"$@\"", JIKUVANE_BACKEND_PROBE, "journey", "2001", "10",
+                 "13", "9", "5", QString::number(presses)});
+    if (!probe.waitForStarted(10'000)) return journey;
+    QProcess agent;
+    if (!answer.isNull()) {
+        agent.setProcessEnvironment(rig.polkitEnvironment());
+        agent.setProcessChannelMode(QProcess::MergedChannels);
+        agent.start(QStringLiteral(JIKUVANE_RUN_POLKIT),
+                    {QStringLiteral("agent"), QString::number(probe.processId()), answer});
+        QDeadlineTimer deadline(10'000);
+        while (!journey.agent.contains(QStringLiteral("registered\n")) && !deadline.hasExpired() &&
+               agent.state() != QProcess::NotRunning) {
+            agent.waitForReadyRead(100);
+            journey.agent += QString::fromUtf8(agent.readAll());
+        }
+    }
+    QElapsedTimer took;
+    took.start();
+    probe.write("\n");
+    if (!probe.waitForFinished(120'000)) stop(probe);
+    journey.tookMs = took.elapsed();
+    journey.out = QString::fromUtf8(probe.readAllStandardOutput());
+    journey.err = QString::fromUtf8(probe.readAllStandardError());
+    if (!answer.isNull()) {
+        stop(agent);
+        journey.agent += QString::fromUtf8(agent.readAll());
+    }
+    return journey;
+}
+
+// polkitd as the bus started it: on the test's bus, and where it would look for the machine's
+// bus socket, it finds the test's.
+void checkPolkitdOnTestBus(const RealRig& rig) {
+    const QDBusReply<uint> pid =
+        rig.connection().interface()->servicePid(QStringLiteral("org.freedesktop.PolicyKit1"));
+    QVERIFY2(pid.isValid(), qPrintable(pid.error().message()));
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid.value()));
+    QVERIFY(environ.open(QIODevice::ReadOnly));
+    QVERIFY(environ.readAll().split('\0').contains("DBUS_SYSTEM_BUS_ADDRESS=" +
+                                                   rig.bus().address().toUtf8()));
+    QCOMPARE(QFile::symLinkTarget(
+                 QStringLiteral("/proc/%1/root/run/dbus/system_bus_socket").arg(pid.value())),
+             rig.bus().socket());
+}
 
 }  // namespace
 
@@ -199,6 +396,11 @@ class RealTimedatedTest : public QObject {
     void idleExitWhileAway();
     void outOfRange_data();
     void outOfRange();
+    void polkit_data();
+    void polkit();
+    void polkitUnanswered();
+    void timeSync_data();
+    void timeSync();
 
   private:
     SandboxClock sandbox_;
@@ -212,7 +414,13 @@ void RealTimedatedTest::initTestCase() {
              "run this test under tools/sandbox/run-sandboxed (ctest does)");
 }
 
-void RealTimedatedTest::init() { sandbox_.reset(); }
+void RealTimedatedTest::init() {
+    sandbox_.reset();
+    // In the polkit cases the program's side runs as the user nobody, on the same clock.
+    QFile::setPermissions(QString::fromLocal8Bit(qgetenv("JIKUVANE_SANDBOX_CLOCK")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                              QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
+}
 
 void RealTimedatedTest::journey_data() {
     QTest::addColumn<QJsonObject>("manager");
@@ -228,13 +436,9 @@ void RealTimedatedTest::journey() {
     QVERIFY(rig.ready());
     ClockScope scope(std::make_unique<TimedatedClock>(rig.connection()));
 
-    rig.controls.pick(kPickedTexts);
-    rig.travel.TravelTick();
-    rig.travel.TravelPress();
-    QCOMPARE(rig.controls.refusals, QStringList());
-    QCOMPARE(rig.travel.travelStage(), 0);
     // The unit stopped and disabled for the journey, the clock at the picked moment.
-    QCOMPARE(rig.unitState(), QStringLiteral("inactive/disabled"));
+    changeToPicked(rig);
+    if (QTest::currentTestFailed()) return;
     const std::int64_t ran = rig.travel.clockAtChange().usec() - pickedMoment();
     QVERIFY2(ran >= 0 && ran < 1'000'000, qPrintable(describe(ran)));
 
@@ -420,6 +624,155 @@ void RealTimedatedTest::outOfRange() {
         QVERIFY2(error.details().contains(answer), qPrintable(error.details()));
     }
     QCOMPARE(sandbox_.offsetUsec(), 0);
+}
+
+void RealTimedatedTest::polkit_data() {
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<bool>("timeSyncOn");
+    QTest::addColumn<QString>("answer");   // the agent's; none registered when null
+    QTest::addColumn<QString>("refusal");  // the D-Bus error of a refused change, else empty
+    QTest::addColumn<int>("ntpPrompts");   // the agent's questions on the way there
+    QTest::addColumn<int>("timePrompts");
+    const QString none;
+    QTest::newRow("YES: travels without a question") << "YES" << true << none << "" << 0 << 0;
+    QTest::newRow("NO: refused, nothing changed")
+        << "NO" << true << none << "AccessDenied" << 0 << 0;
+    QTest::newRow("AUTH_ADMIN_KEEP without an agent: refused, nothing changed")
+        << "AUTH_ADMIN_KEEP" << true << none << "InteractiveAuthorizationRequired" << 0 << 0;
+    // Kept per action: time sync and the clock each ask once; the way back asks nothing.
+    QTest::newRow("AUTH_ADMIN_KEEP, the password: asked once for each action")
+        << "AUTH_ADMIN_KEEP" << true << kAdminPassword << "" << 1 << 1;
+    QTest::newRow("AUTH_ADMIN_KEEP, the password, time sync off: asked once")
+        << "AUTH_ADMIN_KEEP" << false << kAdminPassword << "" << 0 << 1;
+    QTest::newRow("AUTH_ADMIN_KEEP, a wrong password: refused, nothing changed")
+        << "AUTH_ADMIN_KEEP" << true << "falsch"
+        << "AccessDenied" << 1 << 0;
+}
+
+void RealTimedatedTest::polkit() {
+    QFETCH(QString, rule);
+    QFETCH(bool, timeSyncOn);
+    QFETCH(QString, answer);
+    QFETCH(QString, refusal);
+    QFETCH(int, ntpPrompts);
+    QFETCH(int, timePrompts);
+    if (const QString missing = polkitMissing(); !missing.isEmpty()) QSKIP(qPrintable(missing));
+    const QString unitBefore = timeSyncOn ? "active/enabled" : "inactive/disabled";
+    RealRig rig(timeSyncOn ? unitOn() : unitOff(), rule);
+    QVERIFY(rig.ready());
+    const NobodysJourney journey = journeyAsNobody(rig, answer, refusal.isEmpty() ? 2 : 1);
+    const QString shown = journey.out + journey.err + QStringLiteral("\nagent:\n") + journey.agent;
+    QVERIFY2(journey.out.startsWith(QStringLiteral("cap=no\ntimedated\n")), qPrintable(shown));
+    if (refusal.isEmpty()) {
+        QVERIFY2(journey.out.endsWith(QStringLiteral("press 1 stage=0\npress 2 stage=-1\n")),
+                 qPrintable(shown));
+        QVERIFY2(std::abs(sandbox_.offsetUsec()) < 1000,
+                 qPrintable(describe(sandbox_.offsetUsec())));
+    } else {
+        QVERIFY2(journey.out.contains(QStringLiteral("refused kind=NoRight\n")), qPrintable(shown));
+        QVERIFY2(journey.out.contains(QStringLiteral("org.freedesktop.DBus.Error.") + refusal),
+                 qPrintable(shown));
+        QVERIFY2(journey.out.endsWith(QStringLiteral("press 1 stage=-1\n")), qPrintable(shown));
+        QCOMPARE(sandbox_.offsetUsec(), 0);
+    }
+    QCOMPARE(journey.prompts("set-ntp"), ntpPrompts);
+    QCOMPARE(journey.prompts("set-time"), timePrompts);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.unitState(), unitBefore, 5000);
+    checkPolkitdOnTestBus(rig);
+}
+
+void RealTimedatedTest::polkitUnanswered() {
+    // The agent asks and nobody answers: timedated's own call to polkit runs out (after 25 s)
+    // and timedated answers with NoReply. Nothing was changed, so nothing needs switching on
+    // again, and the user learns that the question went unanswered.
+    if (const QString missing = polkitMissing(); !missing.isEmpty()) QSKIP(qPrintable(missing));
+    RealRig rig(unitOn(), QStringLiteral("AUTH_ADMIN_KEEP"));
+    QVERIFY(rig.ready());
+    const NobodysJourney journey = journeyAsNobody(rig, QStringLiteral("-"), 1);
+    const QString shown = journey.out + journey.err + QStringLiteral("\nagent:\n") + journey.agent;
+    QVERIFY2(journey.out.endsWith(QStringLiteral("press 1 stage=-1\n")), qPrintable(shown));
+    QVERIFY2(journey.out.contains(QStringLiteral("refused kind=NoRight\n")), qPrintable(shown));
+    QVERIFY2(journey.out.contains(QStringLiteral("認証ダイアログに答えがないまま")),
+             qPrintable(shown));
+    QVERIFY2(!journey.out.contains(QStringLiteral("オフのままになっているかもしれません")),
+             qPrintable(shown));
+    // One question, not a second one for switching time sync on again.
+    QCOMPARE(journey.prompts("set-ntp"), 1);
+    QVERIFY2(journey.tookMs < 40'000, qPrintable(QString::number(journey.tookMs)));
+    QCOMPARE(sandbox_.offsetUsec(), 0);
+    QCOMPARE(rig.unitState(), QStringLiteral("active/enabled"));
+}
+
+void RealTimedatedTest::timeSync_data() {
+    QTest::addColumn<bool>("suspended");
+    QTest::newRow("the program suspends time sync: the clock stays at the moment") << true;
+    QTest::newRow("control, the clock moved without the program: timesyncd pulls it back") << false;
+}
+
+void RealTimedatedTest::timeSync() {
+    // The time sync unit is the distribution's systemd-timesyncd (run-timesyncd), on the
+    // sandbox clock, against a time server of the test's that tells the real time.
+    QFETCH(bool, suspended);
+    const QString missing = missingFor(kTimesyncd, QStringLiteral("systemd-timesyncd"),
+                                       {QStringLiteral("systemd-timesync")});
+    if (!missing.isEmpty()) QSKIP(qPrintable(missing));
+    if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty() &&
+        !QFile::exists(QStringLiteral("/usr/sbin/ip")))
+        QSKIP("no ip (package iproute2)");
+    QJsonObject manager = unitOn();
+    manager["Units"] = QJsonObject{
+        {kUnit, QJsonObject{{"Active", true},
+                            {"Enabled", true},
+                            {"Exec", QJsonArray{QStringLiteral(JIKUVANE_RUN_TIMESYNCD)}}}}};
+    RealRig rig(manager);
+    QVERIFY(rig.ready());
+    // timesyncd has asked its server once: it keeps the clock from here on.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.ntpAnswers() >= 1, 15'000);
+    QTest::qWait(1000);
+
+    // The offset of the sandbox clock from the real time at the moment: it stays while
+    // nothing sets the clock.
+    const auto awayBy = [&] { return sandbox_.offsetUsec(); };
+    if (!suspended) {
+        // Moved as a program would move it that does not suspend time sync.
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count() -
+                                 awayBy();
+        sandbox_.setOffsetUsec(pickedMoment() - now);
+        QElapsedTimer took;
+        took.start();
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(awayBy()) < 100'000, 60'000);
+        qInfo("timesyncd brought the clock back after %lld s", took.elapsed() / 1000);
+        QCOMPARE(rig.unitState(), QStringLiteral("active/enabled"));
+        return;
+    }
+    ClockScope scope(std::make_unique<TimedatedClock>(rig.connection()));
+    changeToPicked(rig);
+    if (QTest::currentTestFailed()) return;
+    const std::int64_t away = awayBy();
+    const int answers = rig.ntpAnswers();
+    // Longer than timesyncd takes to pull the clock back when it runs (the control).
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 40'000) {
+        QVERIFY2(std::abs(awayBy() - away) < 1'000'000,
+                 qPrintable(QStringLiteral("after %1 ms: %2")
+                                .arg(watched.elapsed())
+                                .arg(describe(awayBy() - away))));
+        QTest::qWait(500);
+    }
+    QCOMPARE(rig.ntpAnswers(), answers);
+
+    rig.travel.TravelTick();
+    rig.travel.TravelPress();
+    QCOMPARE(rig.controls.refusals, QStringList());
+    QCOMPARE(rig.travel.travelStage(), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.unitState(), QStringLiteral("active/enabled"), 5000);
+    // timesyncd runs again, asks its server and finds the clock where the server has it.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.ntpAnswers() > answers, 15'000);
+    QTest::qWait(1000);
+    QVERIFY2(std::abs(awayBy()) < 100'000, qPrintable(describe(awayBy())));
 }
 
 QTEST_GUILESS_MAIN(RealTimedatedTest)

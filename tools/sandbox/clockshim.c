@@ -11,7 +11,8 @@
  * CLOCK_BOOTTIME, CPU clocks) pass through untouched. Every call that waits until a moment of
  * the system clock (condition variables, timed locks, semaphores, message queues, joins,
  * clock_nanosleep, timerfds and POSIX timers) waits until that moment of the private clock
- * (see "Absolute waits" below).
+ * (see "Absolute waits" below). The kernel's receive times of datagrams (SO_TIMESTAMP,
+ * SO_TIMESTAMPNS, as an NTP client reads them with recvmsg) are given on the private clock too.
  *
  * Always run under `unshare -Ur` (tools/sandbox/run-sandboxed does): should this library fail
  * to load, the kernel then refuses the set instead of moving the machine's clock. */
@@ -28,6 +29,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/timerfd.h>
 #include <sys/timex.h>
@@ -41,12 +43,14 @@
 typedef int (*clock_gettime_fn)(clockid_t, struct timespec*);
 typedef int (*clock_adjtime_fn)(clockid_t, struct timex*);
 typedef int (*adjtimex_fn)(struct timex*);
+typedef ssize_t (*recvmsg_fn)(int, struct msghdr*, int);
 
 static pthread_once_t once = PTHREAD_ONCE_INIT;
 static jks_offset_t* offset_file;
 static clock_gettime_fn real_clock_gettime;
 static clock_adjtime_fn real_clock_adjtime;
 static adjtimex_fn real_adjtimex;
+static recvmsg_fn real_recvmsg;
 
 /* The next definition of `name` after this library, of `version` (NULL: the default one). */
 static void* next_symbol_of(const char* name, const char* version) {
@@ -68,6 +72,8 @@ static void init(void) {
     memcpy(&real_clock_adjtime, &p, sizeof p);
     p = next_symbol("adjtimex");
     memcpy(&real_adjtimex, &p, sizeof p);
+    p = next_symbol("recvmsg");
+    memcpy(&real_recvmsg, &p, sizeof p);
 
     const char* path = getenv("JIKUVANE_SANDBOX_CLOCK");
     if (!path || !*path) {
@@ -237,6 +243,34 @@ JKS_EXPORT int adjtimex(struct timex* tx) {
 }
 
 JKS_EXPORT int ntp_adjtime(struct timex* tx) { return adjtimex(tx); }
+
+/* --- Receive times of datagrams: the kernel stamps them on the real clock. */
+
+JKS_EXPORT ssize_t recvmsg(int fd, struct msghdr* msg, int flags) {
+    ensure_init();
+    const ssize_t n = real_recvmsg(fd, msg, flags);
+    if (n < 0 || !msg || !msg->msg_control) return n;
+    const int64_t offset = current_offset();
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(msg); c; c = CMSG_NXTHDR(msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET) continue;
+        if (c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(struct timespec))) {
+            struct timespec ts;
+            memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            shift(&ts, offset);
+            memcpy(CMSG_DATA(c), &ts, sizeof ts);
+        } else if (c->cmsg_type == SCM_TIMESTAMP &&
+                   c->cmsg_len >= CMSG_LEN(sizeof(struct timeval))) {
+            struct timeval tv;
+            memcpy(&tv, CMSG_DATA(c), sizeof tv);
+            struct timespec ts = {.tv_sec = tv.tv_sec, .tv_nsec = tv.tv_usec * 1000};
+            shift(&ts, offset);
+            tv.tv_sec = ts.tv_sec;
+            tv.tv_usec = ts.tv_nsec / 1000;
+            memcpy(CMSG_DATA(c), &tv, sizeof tv);
+        }
+    }
+    return n;
+}
 
 /* --- Absolute waits on the system clock.
  *

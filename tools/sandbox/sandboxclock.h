@@ -76,8 +76,12 @@ static inline int jks_read_only_modes(unsigned modes) {
     return modes == 0 || modes == ADJ_OFFSET_SS_READ;
 }
 
+/* A step, alone or with the kernel's time-keeping bookkeeping that a time daemon sends with it
+ * (systemd-timesyncd: its status flags and error estimates). Those concern the kernel's NTP
+ * state, not where the clock stands, and the private clock keeps none: they are let go. */
 static inline int jks_step_modes(unsigned modes) {
-    return modes == ADJ_SETOFFSET || modes == (ADJ_SETOFFSET | ADJ_NANO);
+    const unsigned with_step = ADJ_NANO | ADJ_STATUS | ADJ_MAXERROR | ADJ_ESTERROR;
+    return (modes & ADJ_SETOFFSET) && (modes & ~(ADJ_SETOFFSET | with_step)) == 0;
 }
 
 /* ADJ_SETOFFSET: the clock steps by tx->time (seconds and micro- or, with ADJ_NANO,

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 namespace jikuvane {
@@ -47,6 +48,8 @@ class HoldBackTimers : public QObject {
 };
 
 int waiting = 0;
+// How many of the waits under way are for a SetTime or SetNTP (read from any thread).
+std::atomic<int> setsWaiting = 0;
 
 // After a termination request (a signal, the end of the session) no wait on timedated lasts
 // longer than this, the one under way included: nobody may be there to answer a dialog, and
@@ -117,6 +120,7 @@ enum class Reason {
     NoServiceManager,
     Disconnected,
     NoReply,
+    Unanswered,
     Refused,
     NoBus
 };
@@ -258,6 +262,29 @@ constexpr const char* kRefusals[][kActions] = {
                           "した。認証ダイアログが開いたままなら「キャンセル」で閉じてください（後か"
                           "ら認証すると、その時点で変更されます）。"),
     },
+    // Unanswered: timedated stopped waiting for the authentication dialog; nothing changed.
+    {
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "認証ダイアログに答えがないまま timedated が待つのをやめたため、時計を変更"
+            "することができませんでした（何も変更されていません）。もう一度試して、認"
+            "証ダイアログで管理者のパスワードを入力してください。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合"
+            "わせを止めることができませんでした（何も変更されていません）。もう一度試"
+            "して、認証ダイアログで管理者のパスワードを入力してください。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合"
+            "わせを再開することができませんでした。もう一度試して、認証ダイアログで管"
+            "理者のパスワードを入力してください。"),
+        QT_TRANSLATE_NOOP(
+            "jikuvane::Timedated",
+            "認証ダイアログに答えがないまま timedated が待つのをやめたため、自動時刻合"
+            "わせの状態を確かめることができませんでした。もう一度試して、認証ダイアロ"
+            "グで管理者のパスワードを入力してください。"),
+    },
     // Refused: timedated refused for another reason.
     {
         QT_TRANSLATE_NOOP("jikuvane::Timedated",
@@ -336,6 +363,8 @@ void Timedated::giveUpWaitsAfter(int ms) {
     if (boundUnderWay && boundUnderWay->remainingTime() > giveUpMs) boundUnderWay->start(giveUpMs);
 }
 
+bool Timedated::setUnderWay() { return setsWaiting > 0; }
+
 bool Timedated::reachable(const QDBusConnection& bus) {
     if (!bus.isConnected()) return false;
     const QDBusConnectionInterface* daemon = bus.interface();
@@ -385,10 +414,18 @@ RuntimeError Timedated::refusal(const QDBusMessage& reply, Action action, const 
     if (name == kNoServiceManager) return refused(Kind::Unavailable, Reason::NoServiceManager);
     if (is("Disconnected") || is("NoServer"))
         return refused(Kind::Unavailable, Reason::Disconnected);
+    if (is("NoReply") && answeredByTimedated(reply))
+        return refused(Kind::NoRight, Reason::Unanswered);
     if (is("NoReply") || is("Timeout") || is("TimedOut"))
         return RuntimeError(Kind::Other,
                             refusalText(Reason::NoReply, action).arg(duration(timeoutMs)), details);
     return refused(Kind::ClockRefused, Reason::Refused);
+}
+
+bool Timedated::answeredByTimedated(const QDBusMessage& reply) {
+    // A reply that the bus library or this program made up (a wait that ran out) has no
+    // sender; the bus daemon's own errors come from org.freedesktop.DBus.
+    return !reply.service().isEmpty() && reply.service() != QLatin1String("org.freedesktop.DBus");
 }
 
 bool Timedated::refusedBeforeAnything(const QString& name) {
@@ -400,6 +437,7 @@ bool Timedated::refusedBeforeAnything(const QString& name) {
         QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),
         QStringLiteral("org.freedesktop.timedate1.NoNTPSupport"),
         kNoServiceManager,
+        kUnansweredAuthorization,
     };
     return names.contains(name);
 }
@@ -428,7 +466,9 @@ QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bo
         // waiting: it stays watched for its answer, longer than the wait.
         auto watcher = std::make_unique<QDBusPendingCallWatcher>(
             bus_.asyncCall(message, std::max(timeouts_.outstandingMs, timeout)));
+        ++setsWaiting;
         waited = waitBounded(*watcher, timeout);
+        --setsWaiting;
         if (watcher->isFinished()) {
             reply = watcher->reply();
         } else {
@@ -445,7 +485,11 @@ QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bo
     } else {
         reply = waitForReply(bus_, message, timeout, &waited);
     }
-    lastError_ = reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
+    lastError_ = reply.type() != QDBusMessage::ErrorMessage ? QString()
+                 : reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") &&
+                         answeredByTimedated(reply)
+                     ? kUnansweredAuthorization
+                     : reply.errorName();
     if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() != passThrough)
         throw refusal(reply, action, member, waited);
     return reply;

@@ -23,6 +23,12 @@ inline const QString kAutomaticTimeSyncEnabled =
 // machine not booted with systemd): it asks the manager whether time sync is on, and sd-bus
 // turns "org.freedesktop.systemd1 not there" into errno EHOSTUNREACH.
 inline const QString kNoServiceManager = QStringLiteral("System.Error.EHOSTUNREACH");
+// timedated's own answer when its question to polkit got no answer in time (an authentication
+// dialog left open): the D-Bus error NoReply, sent by timedated, which changed nothing. Kept
+// apart from a NoReply of the program's own wait (no sender), after which timedated may still
+// carry the call out. The name lastError() gives for it.
+inline const QString kUnansweredAuthorization =
+    QStringLiteral("org.freedesktop.DBus.Error.NoReply (from timedated)");
 
 // How long a call to timedated may take.
 struct TimedatedTimeouts {
@@ -79,10 +85,15 @@ class Timedated {
                                 int timeoutMs);
     // "org.freedesktop.timedate1.<method>: <error name>: <error text>", for details().
     static QString describe(const QDBusMessage& reply, const QString& method);
-    // The D-Bus error name of the last refused call, empty after one that succeeded.
+    // Whether an error reply came from timedated itself, not from the bus library's or this
+    // program's own wait.
+    static bool answeredByTimedated(const QDBusMessage& reply);
+    // The D-Bus error name of the last refused call (kUnansweredAuthorization for timedated's
+    // own NoReply), empty after one that succeeded.
     const QString& lastError() const { return lastError_; }
     // Whether timedated gives the error `name` before it has touched anything: polkit's
-    // refusals, no time sync service to switch, no service manager to ask.
+    // refusals and an authentication dialog left unanswered, no time sync service to switch,
+    // no service manager to ask.
     static bool refusedBeforeAnything(const QString& name);
 
     // Whether a SetTime or SetNTP that the program stopped waiting for is still out: timedated
@@ -100,6 +111,11 @@ class Timedated {
     // A termination request: the wait on timedated under way, and every later one, ends after
     // at most `ms` (a call still out then stays watched, see outstanding()).
     static void giveUpWaitsAfter(int ms);
+    // How long a wait may still last once nobody may be at the screen to answer (a signal, the
+    // end of the session, a display that went).
+    static constexpr int kUnattendedWaitMs = 3000;
+    // Whether the program is waiting for the answer to a SetTime or SetNTP right now.
+    static bool setUnderWay();
 
     // Waits `ms` without freezing the window (as the calls do).
     static void pause(int ms);
