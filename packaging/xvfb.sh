@@ -16,7 +16,7 @@ jikuvane_start_window() {
     runner="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/sandbox/run-sandboxed"
     mkdir -p "$dir/home" "$dir/config" "$dir/runtime"
     chmod 700 "$dir/runtime"
-    env -u QT_QPA_PLATFORM HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" \
+    env -u QT_QPA_PLATFORM -u LC_ALL -u LANGUAGE HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" \
         XDG_RUNTIME_DIR="$dir/runtime" LANG=ja_JP.UTF-8 TZ="${TZ:-Asia/Tokyo}" \
         JIKUVANE_CLOCKSHIM="$build/libjikuvane_clockshim.so" \
         "$runner" --clock "$dir/clock" "$program" >"$dir/program.log" 2>&1 &

@@ -7,6 +7,8 @@ jikuvane_packages() {
 }
 mapfile -t jikuvane_build_packages < <(cd "$(dirname "${BASH_SOURCE[0]}")/packages" && jikuvane_packages build.txt)
 mapfile -t jikuvane_test_packages < <(cd "$(dirname "${BASH_SOURCE[0]}")/packages" && jikuvane_packages test-*.txt)
+# What scripts/run builds: the program (with its translations) and the sandbox clock.
+jikuvane_run_targets=(jikuvane jikuvane_clockshim jikuvane-sandbox-clock)
 
 jikuvane_install_missing() {
     local missing=() p
@@ -19,7 +21,8 @@ jikuvane_install_missing() {
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # sudo starts apt-get with a clean environment: the frontend goes on its command line.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # jikuvane_configure_build ROOT [CMAKE-ARGS...]: configures and builds everything, the tests and

@@ -22,6 +22,52 @@ jikuvane_guard_system_bus() {
     esac
 }
 
+# Whether this process runs in a chroot: its root folder is not the root of its mount
+# namespace. That root is always a mount point, a chroot's folder need not be one; where it is
+# (a chroot bind-mounted onto itself, as schroot makes them) and process 1 may be looked at (as
+# root), its root folder is compared with ours.
+jikuvane_chrooted() {
+    cut -d' ' -f5 /proc/self/mountinfo 2>/dev/null | grep -qx / || return 0
+    local init_root
+    init_root="$(stat -Lc %d:%i /proc/1/root/ 2>/dev/null)" || return 1
+    [ "$init_root" != "$(stat -Lc %d:%i /)" ]
+}
+
+# Why `unshare -Ur` is refused here and what works instead, on standard output, as the end of a
+# sentence that begins "cannot make a user namespace". Called after the refusal.
+jikuvane_user_namespace_refusal() {
+    local value
+    if [ ! -r /proc/self/uid_map ]; then
+        echo "(unshare -Ur was refused): /proc is not mounted here; mount it first" \
+            "(mount -t proc proc /proc)"
+    elif jikuvane_chrooted; then
+        echo "(unshare -Ur was refused): this runs in a chroot, and the kernel refuses user" \
+            "namespaces to a process in a chroot, whatever its settings say. Run it outside the" \
+            "chroot, in a container with a root of its own (systemd-nspawn -D DIR, podman), or" \
+            "enter the chroot from a user namespace made outside it (unshare -Ur chroot DIR ...," \
+            "whose namespace the sandbox and scripts/test then use)"
+    elif value="$(cat /proc/sys/user/max_user_namespaces 2>/dev/null)" && [ "$value" = 0 ]; then
+        echo "(unshare -Ur was refused): user namespaces are switched off" \
+            "(user.max_user_namespaces = 0); an administrator turns them on with" \
+            "sysctl user.max_user_namespaces=15000"
+    elif [ "$(id -u)" != 0 ] &&
+        value="$(cat /proc/sys/kernel/unprivileged_userns_clone 2>/dev/null)" && [ "$value" = 0 ]; then
+        echo "(unshare -Ur was refused): user namespaces are switched off for users other than" \
+            "root (kernel.unprivileged_userns_clone = 0); an administrator turns them on with" \
+            "sysctl kernel.unprivileged_userns_clone=1"
+    elif [ "$(id -u)" != 0 ] &&
+        value="$(cat /proc/sys/kernel/apparmor_restrict_unprivileged_userns 2>/dev/null)" &&
+        [ "$value" = 1 ]; then
+        echo "(unshare -Ur was refused): AppArmor restricts user namespaces" \
+            "(kernel.apparmor_restrict_unprivileged_userns = 1); an administrator lifts it with" \
+            "sysctl kernel.apparmor_restrict_unprivileged_userns=0"
+    else
+        echo "(unshare -Ur was refused) although the kernel's settings allow them: a security" \
+            "policy refuses them here (a container's seccomp profile, for example); run it" \
+            "outside the container or allow unshare(CLONE_NEWUSER) in it"
+    fi
+}
+
 # jikuvane_start_xvfb DIR SCREEN [XVFB-ARGS...]: an X server of its own on a display nobody uses
 # (Xvfb picks it and names it), screen 0 SCREEN ("800x600x24"), its log in DIR/xvfb.log. Sets
 # DISPLAY and xvfb_pid (the caller stops it). Returns 1, the log on standard error, when it does

@@ -69,6 +69,16 @@ bool fits(const QFont& font, const QString& text, QSize room) {
     return size.width() <= room.width() && size.height() <= room.height();
 }
 
+// Removes the translators installed since `before` (a list of the application's translators).
+void removeTranslatorsSince(const QList<QTranslator*>& before) {
+    QCoreApplication& app = *QCoreApplication::instance();
+    for (QTranslator* t : app.findChildren<QTranslator*>(Qt::FindDirectChildrenOnly))
+        if (!before.contains(t)) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+}
+
 const FormControl& control(const char* name) {
     for (const FormControl& c : formControls())
         if (qstrcmp(c.name, name) == 0) return c;
@@ -93,6 +103,9 @@ class LanguageTest : public QObject {
     void wholeDateTimeFormat();
     void dateTimeText_data();
     void dateTimeText();
+    void formsLocale_data();
+    void formsLocale();
+    void datesOfTheSystemLocale();
     void captionsFit_data();
     void captionsFit();
 
@@ -179,11 +192,7 @@ void LanguageTest::installsEnglishAndJapanese() {
     QCOMPARE(installTranslations(app, uiLanguages, {kBuilt}), language);
     QCOMPARE(control("Command2").text(), closeCaption);
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), qtCancel);
-    for (QTranslator* t : app.findChildren<QTranslator*>(Qt::FindDirectChildrenOnly))
-        if (!before.contains(t)) {
-            QCoreApplication::removeTranslator(t);
-            delete t;
-        }
+    removeTranslatorsSince(before);
     QCOMPARE(control("Command2").text(), QStringLiteral("閉じる"));
 }
 
@@ -315,6 +324,57 @@ void LanguageTest::dateTimeText() {
     QFETCH(QString, text);
     QLocale::setDefault(locale);
     QCOMPARE(DateTimeText(DateTime::at(moment)), text);
+}
+
+void LanguageTest::formsLocale_data() {
+    QTest::addColumn<QString>("system");    // the system locale's name
+    QTest::addColumn<QString>("language");  // the interface's
+    QTest::addColumn<QString>("text");      // the date-time text in the locale chosen
+    QTest::newRow("C, Japanese") << "C"
+                                 << "ja"
+                                 << "2001/10/13 9:05:00";
+    QTest::newRow("POSIX, Japanese") << "POSIX"
+                                     << "ja"
+                                     << "2001/10/13 9:05:00";
+    QTest::newRow("C, English") << "C"
+                                << "en"
+                                << "10/13/2001 9:05:00";
+    QTest::newRow("ja_JP") << "ja_JP"
+                           << "ja"
+                           << "2001/10/13 9:05:00";
+    QTest::newRow("en_US") << "en_US"
+                           << "en"
+                           << "10/13/2001 9:05:00";
+    // A locale of the user's own keeps its forms, also under a Japanese interface.
+    QTest::newRow("de_DE, Japanese") << "de_DE"
+                                     << "ja"
+                                     << "13.10.2001 09:05:00";
+    QTest::newRow("en_GB, Japanese") << "en_GB"
+                                     << "ja"
+                                     << "13/10/2001 09:05:00";
+}
+
+void LanguageTest::formsLocale() {
+    QFETCH(QString, system);
+    QFETCH(QString, language);
+    QFETCH(QString, text);
+    QLocale::setDefault(jikuvane::formsLocale(QLocale(system), language));
+    QCOMPARE(DateTimeText(DateTime::at(localMoment(2001, 10, 13, 9, 5, 0))), text);
+}
+
+// The program's start as it is in this run's environment (ctest runs this program once in
+// Japanese and once with no locale set at all): the Japanese interface shows Japanese dates.
+void LanguageTest::datesOfTheSystemLocale() {
+    const QLocale system = QLocale::system();
+    if (system.language() != QLocale::C && system.language() != QLocale::Japanese)
+        QSKIP("the system locale of this run has date forms of its own");
+    QLocale::setDefault(system);  // as the program starts
+    QCoreApplication& app = *QCoreApplication::instance();
+    const QList<QTranslator*> before = app.findChildren<QTranslator*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(installTranslations(app, system.uiLanguages(), {kBuilt}), QStringLiteral("ja"));
+    removeTranslatorsSince(before);
+    QCOMPARE(DateTimeText(DateTime::at(localMoment(2001, 10, 13, 9, 5, 0))),
+             QStringLiteral("2001/10/13 9:05:00"));
 }
 
 void LanguageTest::captionsFit_data() {

@@ -68,8 +68,15 @@ QString chooseTranslation(const QStringList& uiLanguages, const QStringList& fol
     return {};
 }
 
-QString installTranslations(QCoreApplication& app, const QStringList& uiLanguages,
-                            const QStringList& folders) {
+QLocale formsLocale(const QLocale& system, const QString& language) {
+    if (system.language() != QLocale::C) return system;
+    return QLocale(language);
+}
+
+namespace {
+
+QString installTexts(QCoreApplication& app, const QStringList& uiLanguages,
+                     const QStringList& folders) {
     const QString file = chooseTranslation(uiLanguages, folders);
     if (!file.isEmpty()) {
         auto* translator = new QTranslator(&app);
@@ -83,6 +90,17 @@ QString installTranslations(QCoreApplication& app, const QStringList& uiLanguage
     }
     installQtTexts(app, kJapanese);
     return kJapanese;
+}
+
+}  // namespace
+
+QString installTranslations(QCoreApplication& app, const QStringList& uiLanguages,
+                            const QStringList& folders) {
+    const QString language = installTexts(app, uiLanguages, folders);
+    const QLocale system = QLocale::system();
+    const QLocale forms = formsLocale(system, language);
+    if (forms != system) QLocale::setDefault(forms);
+    return language;
 }
 
 }  // namespace jikuvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -25,10 +26,17 @@ QString chooseTranslation(const QStringList& uiLanguages, const QStringList& fol
 // when they are not installed; Qt then speaks English.
 bool installQtTexts(QCoreApplication& app, const QString& language);
 
+// The locale whose forms the dates and numbers take: the system's, unless the system has no
+// locale of its own (C or POSIX: nothing set, as on a minimal system, over ssh or in a
+// container), where the interface's `language` ("ja", "en") gives them: a Japanese interface
+// then shows Japanese dates, not the C locale's "21 Dec 2026".
+QLocale formsLocale(const QLocale& system, const QString& language);
+
 // Installs the program's translation that chooseTranslation picks, and Qt's own texts (the
 // buttons and titles that Qt makes) in the same language: Japanese where the program speaks
-// Japanese, none where the language is English (Qt's own). Gives the language of the program's
-// texts, such as "ja" or "en".
+// Japanese, none where the language is English (Qt's own). Where the system has no locale of
+// its own, the default locale becomes the interface language's (formsLocale). Gives the language
+// of the program's texts, such as "ja" or "en".
 QString installTranslations(QCoreApplication& app, const QStringList& uiLanguages,
                             const QStringList& folders = translationFolders());
 

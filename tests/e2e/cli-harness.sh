@@ -67,7 +67,9 @@ cli_leave_away() {
     cli_start_away
     kill -KILL "$E2E_PID"
     e2e_wait_exit "$E2E_PID"
-    kill -KILL "$child"
+    # COMMAND may be gone with the supervisor that followed it, and reaped at once where the
+    # reaper of orphans is quick (a container's first process).
+    kill -KILL "$child" 2>/dev/null || true
     [ "$(e2e_section_size Journey)" != 0 ] || e2e_fail "the killed travel left no record"
     CLI_AWAY="$(e2e_offset_usec)"
 }

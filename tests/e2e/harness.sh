@@ -96,6 +96,7 @@ e2e_setup() {
     mkdir -m 700 "$E2E_TMP/runtime" "$E2E_TMP/config"
     export XDG_RUNTIME_DIR="$E2E_TMP/runtime" XDG_CONFIG_HOME="$E2E_TMP/config"
     export TZ="$E2E_TZ" LANG=ja_JP.UTF-8 LC_ALL='' QT_QPA_PLATFORM=xcb
+    unset LANGUAGE
     # No bus reaches a real time service: the sandbox clock is the only clock the program sets.
     export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$E2E_TMP/no-system-bus"
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$E2E_TMP/no-session-bus"

@@ -1,6 +1,10 @@
 # Helpers of the packaging tests: sourced by the test scripts, which run as
 #   SCRIPT BUILD-DIR SOURCE-DIR APP-ID
 set -euo pipefail
+# The tools read and write UTF-8 whatever the caller's locale: one that is not there (LANG=
+# en_US.UTF-8 where it was never generated) makes bash and perl warn, and lintian fail.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 
 build="$1"
 source_dir="$2"

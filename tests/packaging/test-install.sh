@@ -16,6 +16,10 @@ expected=(
     "usr/$libdir/jikuvane/jikuvane-window.so"
     "usr/$libdir/jikuvane/jikuvane-clock-supervisor"
     "usr/$libdir/jikuvane/jikuvane-clock-standin.so"
+    usr/lib/jikuvane/run-sandboxed
+    usr/lib/jikuvane/lib.sh
+    usr/lib/jikuvane/jikuvane-sandbox-clock
+    usr/share/lintian/overrides/jikuvane
     usr/share/bash-completion/completions/jikuvane
     "usr/share/applications/$app_id.desktop"
     "usr/share/metainfo/$app_id.metainfo.xml"
@@ -36,7 +40,9 @@ expected=(
 )
 diff -u <(printf '%s\n' "${expected[@]}" | sort) <(find . -type f -printf '%P\n' | sort) ||
     fail "the installed files are not the expected ones"
-[ -x usr/bin/jikuvane ] || fail "usr/bin/jikuvane is not executable"
+for program in usr/bin/jikuvane usr/lib/jikuvane/run-sandboxed usr/lib/jikuvane/jikuvane-sandbox-clock; do
+    [ -x "$program" ] || fail "$program is not executable"
+done
 
 # travel --only finds the private clock's library where it was installed.
 year="$(env -u DISPLAY XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" \

@@ -14,10 +14,14 @@ for page in "$english" "$japanese"; do
 done
 
 # render PAGE WIDTH: the page as man shows it, as plain text (bold and underline, which grotty
-# writes by overstriking, taken out); troff's and man's warnings in $work/warnings.
+# writes by overstriking, taken out); troff's and man's warnings in $work/warnings. Every step
+# reads and writes UTF-8 whatever the caller's locale: in the C locale sed's "." is one byte,
+# and a bold Japanese character (three bytes, a backspace, three bytes) would lose a byte instead
+# of its first copy.
 render() {
     LC_ALL=C.UTF-8 MANWIDTH="$2" man --warnings -E UTF-8 -l -Tutf8 -Z "$1" \
-        2>"$work/warnings" | grotty -c 2>>"$work/warnings" | sed -e 's/.\x08//g'
+        2>"$work/warnings" | LC_ALL=C.UTF-8 grotty -c 2>>"$work/warnings" |
+        LC_ALL=C.UTF-8 sed -e 's/.\x08//g'
     LC_ALL=C.UTF-8 groff -k -ww -man -Tutf8 -rLL="$2"n "$1" 2>>"$work/warnings" >/dev/null
 }
 
@@ -48,11 +52,24 @@ done
 
 # The headings of a rendered page: the lines that start in the first column.
 headings() { render "$1" 80 | grep -E '^[^ ]' | sed 1d | sed '$d'; }
-for heading in "EXIT STATUS" "ENVIRONMENT" "FILES"; do
-    headings "$english" | grep -qx "$heading" || fail "jikuvane.1 has no $heading section"
-done
-for heading in "終了ステータス" "環境変数" "ファイル"; do
-    headings "$japanese" | grep -qx "$heading" || fail "jikuvane.ja.1 has no $heading section"
+# The same headings whatever locale the caller has, a minimal system's (none), C, and the
+# UTF-8 ones (en_US.UTF-8 need not exist: then the C library falls back to C).
+for caller in unset C C.UTF-8 ja_JP.UTF-8 en_US.UTF-8; do
+    if [ "$caller" = unset ]; then
+        locale=(env -u LANG -u LC_ALL -u LANGUAGE)
+    else
+        locale=(env LANG="$caller" LC_ALL="$caller" LANGUAGE="${caller%%.*}")
+    fi
+    export -f render headings
+    export work
+    for heading in "EXIT STATUS" "ENVIRONMENT" "FILES"; do
+        "${locale[@]}" bash -c 'headings "$1"' _ "$english" | LC_ALL=C.UTF-8 grep -qx "$heading" ||
+            fail "jikuvane.1 has no $heading section (caller's locale: $caller)"
+    done
+    for heading in "終了ステータス" "環境変数" "ファイル"; do
+        "${locale[@]}" bash -c 'headings "$1"' _ "$japanese" | LC_ALL=C.UTF-8 grep -qx "$heading" ||
+            fail "jikuvane.ja.1 has no $heading section (caller's locale: $caller)"
+    done
 done
 
 # tags PAGE SECTION: the entries (the lines after .TP and .TQ) of one section of a page source.
