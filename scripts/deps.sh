@@ -16,6 +16,20 @@ jikuvane_install_missing() {
         dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
             missing+=("$p")
     done
+    # systemd-timesyncd conflicts with every other time daemon (chrony, ntpsec, openntpd): apt
+    # would remove the machine's own to install it. Where another one runs the clock, the test
+    # that needs timesyncd says so and is skipped instead.
+    local other_daemon
+    other_daemon="$(dpkg-query -W -f='${Package} ${Status} ${Provides}\n' 2>/dev/null |
+        awk '$1 != "systemd-timesyncd" && / install ok installed/ && /time-daemon/ { print $1 }')" ||
+        true
+    if [ -n "$other_daemon" ] && [[ " ${missing[*]} " == *" systemd-timesyncd "* ]]; then
+        echo "not installing systemd-timesyncd: it would replace this machine's time daemon" \
+            "($other_daemon); its test is skipped"
+        local kept=()
+        for p in "${missing[@]}"; do [ "$p" = systemd-timesyncd ] || kept+=("$p"); done
+        missing=("${kept[@]}")
+    fi
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "installing Debian packages: ${missing[*]}"
     local sudo=()

@@ -5,7 +5,9 @@
 #   the one scripts/test builds does. Asked of CMake's own record of the targets (its file API),
 #   in a fresh folder, without compiling anything.
 # - the packages are installed with debconf's noninteractive frontend also through sudo, which
-#   starts its command with a clean environment.
+#   starts its command with a clean environment;
+# - systemd-timesyncd, which the tests start, is not installed where another time daemon keeps
+#   the machine's clock (apt would remove that one for it).
 #
 #   scripts.sh SOURCE-DIR
 set -euo pipefail
@@ -77,4 +79,27 @@ PATH="$stubs:$PATH" DEBIAN_FRONTEND=noninteractive jikuvane_install_missing jiku
     >/dev/null
 grep -q '^DEBIAN_FRONTEND=noninteractive install .*jikuvane-no-such-package' "$work/apt.log" ||
     fail "apt-get install ran without the noninteractive frontend: $(cat "$work/apt.log")"
-echo "scripts/run builds the translations, and apt-get never asks"
+
+echo "systemd-timesyncd is left out where another time daemon is installed"
+cat >"$stubs/dpkg-query" <<'EOF_STUB'
+#!/bin/sh
+# Nothing of the list installed; among all packages, chrony keeps the clock.
+[ "$2" = '${Status}\n' ] && exit 1
+echo "chrony install ok installed time-daemon"
+echo "bash install ok installed "
+EOF_STUB
+: >"$work/apt.log"
+PATH="$stubs:$PATH" jikuvane_install_missing jikuvane-no-such-package systemd-timesyncd >"$work/out"
+grep -q 'install .*jikuvane-no-such-package' "$work/apt.log" ||
+    fail "the other packages were not installed: $(cat "$work/apt.log")"
+! grep -q 'systemd-timesyncd' "$work/apt.log" ||
+    fail "systemd-timesyncd was installed beside chrony: $(cat "$work/apt.log")"
+grep -q 'not installing systemd-timesyncd.*(chrony)' "$work/out" ||
+    fail "nothing said why systemd-timesyncd was left out: $(cat "$work/out")"
+# Where no other time daemon is installed it is installed as any other package.
+sed -i '/chrony/d' "$stubs/dpkg-query"
+: >"$work/apt.log"
+PATH="$stubs:$PATH" jikuvane_install_missing systemd-timesyncd >/dev/null
+grep -q 'install .*systemd-timesyncd' "$work/apt.log" ||
+    fail "systemd-timesyncd was not installed on a machine without a time daemon"
+echo "scripts/run builds the translations, apt-get never asks, and no time daemon is replaced"
