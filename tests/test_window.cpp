@@ -1193,37 +1193,41 @@ void WindowTest::pickerListsWaitToBeAskedFor() {
 
 void WindowTest::accessiblePickers_data() {
     QTest::addColumn<QString>("picker");
-    QTest::addColumn<QString>("unit");  // the label beside it, which labels it
+    QTest::addColumn<QString>("unit");     // the label beside it, which labels it
+    QTest::addColumn<QString>("caption");  // the caption of its row, which labels it too
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("description");
     // What first asks for the drop-down list: a screen reader walking the tree, one asking the
     // picker's state (expanded or not, as it does when the picker gets the focus), or the user
     // opening it.
     QTest::addColumn<QString>("listMadeBy");
-    auto row = [](const char* picker, const char* unit, const char* name, const char* description) {
+    auto row = [](const char* picker, const char* unit, const char* caption, const char* name,
+                  const char* description) {
         for (const char* madeBy : {"tree", "state", "opening"})
-            QTest::addRow("%s %s", picker, madeBy) << picker << unit << QString::fromUtf8(name)
-                                                   << QString::fromUtf8(description) << madeBy;
+            QTest::addRow("%s %s", picker, madeBy)
+                << picker << unit << caption << QString::fromUtf8(name)
+                << QString::fromUtf8(description) << madeBy;
     };
-    row("Combo1", "Label6", "変更後の年",
+    row("Combo1", "Label6", "Label5", "変更後の年",
         "時計を合わせる日付の年です。一覧から選ぶか、数字を入力します。");
-    row("Combo2", "Label7", "変更後の月",
+    row("Combo2", "Label7", "Label5", "変更後の月",
         "時計を合わせる日付の月です。一覧から選ぶか、数字を入力します。");
-    row("Combo3", "Label8", "変更後の日",
+    row("Combo3", "Label8", "Label5", "変更後の日",
         "時計を合わせる日付の日です。一覧から選ぶか、数字を入力します。");
-    row("Combo4", "Label9", "変更後の時",
+    row("Combo4", "Label9", "Label2", "変更後の時",
         "時計を合わせる時刻の時です。一覧から選ぶか、数字を入力します。");
-    row("Combo5", "Label10", "変更後の分",
+    row("Combo5", "Label10", "Label2", "変更後の分",
         "時計を合わせる時刻の分です。秒は 0 になります。一覧から選ぶか、数字を入力します。");
 }
 
 // A screen reader on a picker hears what it holds, not only the number in it: its text field,
-// where the focus is, has the picker's name and description, the unit beside it labels it,
-// and the value stays the picker's text. The drop-down list has the picker's name too, however
-// it comes to be made.
+// where the focus is, has the picker's name and description, the unit beside it and the caption
+// of its row label it (and the caption says it labels the picker), and the value stays the picker's
+// text. The drop-down list has the picker's name too, however it comes to be made.
 void WindowTest::accessiblePickers() {
     QFETCH(QString, picker);
     QFETCH(QString, unit);
+    QFETCH(QString, caption);
     QFETCH(QString, name);
     QFETCH(QString, description);
     QFETCH(QString, listMadeBy);
@@ -1232,7 +1236,8 @@ void WindowTest::accessiblePickers() {
     QVERIFY(w.showActive());
     auto* combo = f.findChild<QComboBox*>(picker);
     auto* unitLabel = f.findChild<QLabel*>(unit);
-    QVERIFY(combo && unitLabel);
+    auto* captionLabel = f.findChild<QLabel*>(caption);
+    QVERIFY(combo && unitLabel && captionLabel);
     QVERIFY(!combo->findChild<QAbstractItemView*>());
     if (listMadeBy == u"state") {
         QVERIFY(!accessibleOf(combo)->state().expanded);
@@ -1250,8 +1255,24 @@ void WindowTest::accessiblePickers() {
     QVERIFY(box);
     QCOMPARE(box->role(), QAccessible::ComboBox);
     QCOMPARE(box->text(QAccessible::Description), description);
-    QCOMPARE(accessibleLabels(box), QObjectList{unitLabel});
+    QCOMPARE(accessibleLabels(box), (QObjectList{unitLabel, captionLabel}));
     QCOMPARE(accessibleOf(unitLabel)->text(QAccessible::Name), unitLabel->text());
+    QAccessibleInterface* captionBox = inAccessibleTree(window, captionLabel);
+    QVERIFY(captionBox);
+    QCOMPARE(captionBox->role(), QAccessible::StaticText);
+    QCOMPARE(captionBox->text(QAccessible::Name), captionLabel->text());
+    QObjectList labelled;
+    for (const auto& [control, relation] : captionBox->relations(QAccessible::Labelled))
+        labelled << control->object();
+    QVERIFY2(labelled.contains(combo),
+             qPrintable(caption + QStringLiteral(" labels no ") + picker));
+    // The caption labels the pickers of its row, those only, and nothing labels the caption.
+    const QStringList row = caption == u"Label5" ? QStringList{"Combo1", "Combo2", "Combo3"}
+                                                 : QStringList{"Combo4", "Combo5"};
+    QObjectList rowPickers;
+    for (const QString& p : row) rowPickers << f.findChild<QComboBox*>(p);
+    QCOMPARE(labelled, rowPickers);
+    QVERIFY(captionBox->relations(QAccessible::Label).isEmpty());
 
     QAccessibleInterface* field = inAccessibleTree(box, combo->lineEdit());
     QVERIFY(field);

@@ -349,12 +349,12 @@ Exit status:
 <context>
     <name>jikuvane::Form1</name>
     <message>
-        <location filename="../src/window/form1.cpp" line="+217"/>
+        <location filename="../src/window/form1.cpp" line="+218"/>
         <source>コンピューターの時計を選んだ日時に変更し、元に戻します。</source>
         <translation>Changes the computer&apos;s clock to a picked date and time, and back.</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+13"/>
         <source>変更後の年</source>
         <translation>Year to change to</translation>
     </message>

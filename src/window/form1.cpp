@@ -7,6 +7,7 @@
 #include "window/frame.h"
 #include "window/layout.h"
 #include "window/pickerbox.h"
+#include "window/rowcaption.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -215,6 +216,9 @@ void Form1::setKeyboardOrder() {
 
 void Form1::setAccessibleTexts() {
     setAccessibleDescription(tr("コンピューターの時計を選んだ日時に変更し、元に戻します。"));
+    // The caption of each row of pickers labels all of them, with the unit beside each.
+    labelRow(Label5, {Combo1, Combo2, Combo3});
+    labelRow(Label2, {Combo4, Combo5});
     // On Linux a picker's own accessible name is its text ("2026"): screen readers name it by
     // the label that labels it, its unit beside it, and by the name of its text field, which
     // holds the focus. The list that drops down gets the name too.

@@ -18,6 +18,8 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 PICKERS = ['変更後の年', '変更後の月', '変更後の日', '変更後の時', '変更後の分']
 UNITS = ['年', '月', '日', '時', '分']
+# The caption of each picker's row, which labels every picker of the row.
+ROWS = ['変更の日付設定'] * 3 + ['変更の時刻設定'] * 2
 
 
 def fail(text):
@@ -67,11 +69,11 @@ def main():
         by_role.setdefault(n.get_role_name(), []).append(n)
 
     # Each picker: the text field that takes the focus carries the picker's name, and the
-    # unit beside the picker labels it.
+    # unit beside the picker and the caption of its row label it.
     combos = by_role.get('combo box', [])
     if len(combos) != 5:
         fail('%d combo boxes, not 5' % len(combos))
-    for combo, name, unit in zip(combos, PICKERS, UNITS):
+    for combo, name, unit, caption in zip(combos, PICKERS, UNITS, ROWS):
         texts = [c for c in walk(combo) if c.get_role_name() == 'text']
         if len(texts) != 1:
             fail('picker %s: %d text fields' % (name, len(texts)))
@@ -84,9 +86,28 @@ def main():
             run_loop(50)
         if field.get_name() != name:
             fail('the focused field is named %r, not %r' % (field.get_name(), name))
-        if unit not in targets(combo, Atspi.RelationType.LABELLED_BY):
-            fail('picker %s is not labelled by %s' % (name, unit))
-        print('  focused: %r (%s), labelled by %s' % (field.get_name(), combo.get_name(), unit))
+        labels = targets(combo, Atspi.RelationType.LABELLED_BY)
+        for label in (unit, caption):
+            if label not in labels:
+                fail('picker %s is labelled by %s, not by %s' % (name, labels, label))
+        print('  focused: %r (%s), labelled by %s' % (field.get_name(), combo.get_name(), labels))
+
+    # Each caption says which pickers it labels: those of its row.
+    captions = {n.get_name(): n for n in by_role.get('label', []) if n.get_name() in ROWS}
+    for caption in sorted(set(ROWS)):
+        if caption not in captions:
+            fail('no caption %s' % caption)
+        # A picker's own name over AT-SPI is its text: the targets are told by the object.
+        labelled = [r.get_target(i) for r in captions[caption].get_relation_set()
+                    if r.get_relation_type() == Atspi.RelationType.LABEL_FOR
+                    for i in range(r.get_n_targets())]
+        row = [combo for combo, c in zip(combos, ROWS) if c == caption]
+        if labelled != row:
+            fail('caption %s labels %s, not the pickers of its row %s' % (
+                caption, [(t.get_role_name(), t.get_name()) for t in labelled],
+                [name for name, c in zip(PICKERS, ROWS) if c == caption]))
+        print('  caption %s labels %s' % (
+            caption, [name for name, c in zip(PICKERS, ROWS) if c == caption]))
 
     buttons = {b.get_name(): b for b in by_role.get('push button', [])}
     if '変更' not in buttons:
