@@ -165,6 +165,8 @@ int travelCommand(const QStringList& arguments) {
 
 }  // namespace
 
+// The commands and options written here are those of the manual pages, the README's command-line
+// section and the bash completion (tests/packaging/test-helptext.sh checks them against --help).
 QString CommandLine::helpText() {
     return tr(
         "使い方:\n"
