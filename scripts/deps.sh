@@ -59,7 +59,7 @@ jikuvane_build_program() {
     mkdir -p "$build"
     if [ ! -f "$build/CMakeCache.txt" ] || { [ ! -f "$build/Makefile" ] && [ ! -f "$build/build.ninja" ]; }; then
         echo "configuring ${build#"$root"/}/ (the first build takes about a minute)"
-        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJIKUVANE_TESTS=OFF \
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
             >"$log" 2>&1 || { cat "$log" >&2; return 1; }
     fi
     rm -f "$build/build.failed"

@@ -25,7 +25,7 @@ echo "scripts/run's targets (${jikuvane_run_targets[*]}) make the translations"
 build="$work/build-run"
 mkdir -p "$build/.cmake/api/v1/query"
 : >"$build/.cmake/api/v1/query/codemodel-v2"
-cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJIKUVANE_TESTS=OFF \
+cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "the configure failed"; }
 # Every target that building the given ones builds, by name.
 python3 - "$build/.cmake/api/v1/reply" "${jikuvane_run_targets[@]}" >"$work/built" <<'EOF_PY'
@@ -49,7 +49,7 @@ while todo:
     todo += [d["id"] for d in targets[i].get("dependencies", [])]
 print("\n".join(sorted(targets[i]["name"] for i in seen)))
 EOF_PY
-grep -qx jikuvane_translations "$work/built" ||
+grep -qx jikuvane_lrelease "$work/built" ||
     fail "building ${jikuvane_run_targets[*]} does not make the translations; it builds: $(tr '\n' ' ' <"$work/built")"
 
 echo "the packages are installed noninteractively, also through sudo"

@@ -52,7 +52,7 @@
         <translation>Give --strict together with --only.</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+12"/>
         <source>使い方:
   jikuvane
       ウィンドウを開きます。
@@ -186,7 +186,7 @@ Exit status:
 </translation>
     </message>
     <message>
-        <location line="+78"/>
+        <location line="+82"/>
         <source>版を表示します。</source>
         <translation>Show the version.</translation>
     </message>
@@ -237,7 +237,7 @@ Exit status:
         <translation>Cannot change to the moment &quot;%1&quot;.</translation>
     </message>
     <message>
-        <location filename="../src/app/commandline.cpp" line="-212"/>
+        <location filename="../src/app/commandline.cpp" line="-220"/>
         <source>「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。</source>
         <translation>Give it as &quot;2001-10-13 09:05&quot; or &quot;2001-10-13T09:05:30&quot;.</translation>
     </message>

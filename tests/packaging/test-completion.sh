@@ -82,6 +82,8 @@ done <<'CASES'
 jikuvane st\t#status|
 jikuvane travel 2001-10-13T09:05 --o\t#travel|2001-10-13T09:05|--only|
 jikuvane travel 2001-10-13T09:05 --only dat\t#travel|2001-10-13T09:05|--only|date|
+jikuvane travel 2001-10-13T09:05 --only --st\t#travel|2001-10-13T09:05|--only|--strict|
+jikuvane travel 2001-10-13T09:05 --only --strict dat\t#travel|2001-10-13T09:05|--only|--strict|date|
 jikuvane travel 2001-10-13T09:05 -- dat\t#travel|2001-10-13T09:05|--|date|
 jikuvane travel '2001-10-13 09:05' --o\t#travel|2001-10-13 09:05|--only|
 jikuvane travel 2001-10-13T09:05:30 --only dat\t#travel|2001-10-13T09:05:30|--only|date|

@@ -386,39 +386,39 @@ static const unsigned x32_calls[] = {SYS_time,          SYS_gettimeofday,   SYS_
                                      SYS_adjtimex,      SYS_clock_adjtime,  SYS_clock_settime,
                                      SYS_clock_gettime, SYS_clock_nanosleep};
 
-static void build_filter(struct bpf* p) {
-    p->n = 0;
-    int mark;
-    emit(p, BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch), 0, 0);
-    int arch_check = emit(p, BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, TO_NEXT, 0);
+/* Opens the case of system call `nr`, whose test follows: the case before it, where the number
+ * is another, jumps here. `pending` is that case's number check (-1: none). */
+static void begin_case(struct bpf* p, int* pending, unsigned nr) {
+    if (*pending >= 0) p->jf[*pending] = p->n;
     load_nr(p);
-    /* x32 calls: the x86_64 numbers with bit 30 set. */
-    int x32_check = emit(p, BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, TO_NEXT);
+    *pending = emit(p, BPF_JMP | BPF_JEQ | BPF_K, nr, TO_NEXT, 0);
+}
 
-#define CASE(nr) (load_nr(p), emit(p, BPF_JMP | BPF_JEQ | BPF_K, (nr), TO_NEXT, 0))
-    /* Each CASE's false branch is patched to the next CASE below. */
-    int pending = -1;
-#define NEXT_CASE()                              \
-    do {                                         \
-        if (pending >= 0) p->jf[pending] = p->n; \
-    } while (0)
+/* Closes the cases: the last one, where the number is another, jumps here. */
+static void end_cases(struct bpf* p, int* pending) {
+    if (*pending >= 0) p->jf[*pending] = p->n;
+    *pending = -1;
+}
 
-    NEXT_CASE();
-    pending = CASE(SYS_clock_gettime);
+/* The reads, sets and steps of the system clock. */
+static void filter_clock_calls(struct bpf* p, int* pending) {
+    begin_case(p, pending, SYS_clock_gettime);
     load_arg(p, 0);
     trace_if_one_of(p, system_clocks, 4, TO_ALLOW);
 
-    NEXT_CASE();
+    end_cases(p, pending);
     load_nr(p);
     static const unsigned always[] = {SYS_gettimeofday,  SYS_time,           SYS_settimeofday,
                                       SYS_clock_settime, SYS_adjtimex,       SYS_clock_adjtime,
                                       SYS_mq_timedsend,  SYS_mq_timedreceive};
     for (size_t i = 0; i < sizeof always / sizeof *always; ++i)
         emit(p, BPF_JMP | BPF_JEQ | BPF_K, always[i], TO_TRACE, TO_NEXT);
-    pending = -1;
+}
 
+/* The waits for an absolute moment of the system clock. */
+static void filter_waits(struct bpf* p, int* pending) {
     /* clock_nanosleep(clock, TIMER_ABSTIME, ...) */
-    pending = CASE(SYS_clock_nanosleep);
+    begin_case(p, pending, SYS_clock_nanosleep);
     load_arg(p, 1);
     emit(p, BPF_JMP | BPF_JSET | BPF_K, TIMER_ABSTIME, TO_NEXT, TO_ALLOW);
     load_arg(p, 0);
@@ -426,55 +426,44 @@ static void build_filter(struct bpf* p) {
 
     /* futex: a wait on the system clock (FUTEX_CLOCK_REALTIME), or FUTEX_LOCK_PI, whose
      * deadline is always on the system clock. */
-    NEXT_CASE();
-    pending = CASE(SYS_futex);
+    begin_case(p, pending, SYS_futex);
     load_arg(p, 1);
     emit(p, BPF_JMP | BPF_JSET | BPF_K, FUTEX_CLOCK_REALTIME, TO_TRACE, TO_NEXT);
     emit(p, BPF_ALU | BPF_AND | BPF_K, FUTEX_CMD_MASK, 0, 0);
     emit(p, BPF_JMP | BPF_JEQ | BPF_K, FUTEX_LOCK_PI, TO_TRACE, TO_ALLOW);
 
     /* futex_waitv(..., timeout, clockid) */
-    NEXT_CASE();
-    pending = CASE(SYS_futex_waitv);
+    begin_case(p, pending, SYS_futex_waitv);
     load_arg(p, 4);
     emit(p, BPF_JMP | BPF_JEQ | BPF_K, CLOCK_REALTIME, TO_TRACE, TO_ALLOW);
 
     /* timerfd_settime and timer_settime with an absolute time; the timer's clock is looked
      * up at the stop. */
-    NEXT_CASE();
-    pending = CASE(SYS_timerfd_settime);
+    begin_case(p, pending, SYS_timerfd_settime);
     load_arg(p, 1);
     emit(p, BPF_JMP | BPF_JSET | BPF_K, TFD_TIMER_ABSTIME_FLAG, TO_TRACE, TO_ALLOW);
-    NEXT_CASE();
-    pending = CASE(SYS_timer_settime);
+    begin_case(p, pending, SYS_timer_settime);
     load_arg(p, 1);
     emit(p, BPF_JMP | BPF_JSET | BPF_K, TIMER_ABSTIME, TO_TRACE, TO_ALLOW);
+}
 
+/* The x86_64 calls, with the call's number in the accumulator. */
+static void filter_native_calls(struct bpf* p) {
+    int pending = -1;
+    filter_clock_calls(p, &pending);
+    filter_waits(p, &pending);
     /* A tracer started inside the tree: stopped to say why it fails. */
-    NEXT_CASE();
-    pending = CASE(SYS_ptrace);
+    begin_case(p, &pending, SYS_ptrace);
     load_arg(p, 0);
     static const unsigned attaching[] = {PTRACE_TRACEME, PTRACE_ATTACH, PTRACE_SEIZE};
     trace_if_one_of(p, attaching, 3, TO_ALLOW);
-    NEXT_CASE();
+    end_cases(p, &pending);
     emit(p, BPF_RET | BPF_K, SECCOMP_RET_ALLOW, 0, 0);
-    pending = -1;
-#undef CASE
-#undef NEXT_CASE
+}
 
-    /* x32 */
-    p->jt[x32_check] = p->n;
-    emit(p, BPF_ALU | BPF_AND | BPF_K, 0x3fffffffu, 0, 0);
-    trace_if_one_of(p, x32_calls, sizeof x32_calls / sizeof *x32_calls, TO_ALLOW);
-    /* i386 */
-    p->jf[arch_check] = p->n;
-    mark = p->n;
-    (void)mark;
-    emit(p, BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch), 0, 0);
-    emit(p, BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, TO_NEXT, TO_ALLOW);
-    load_nr(p);
-    trace_if_one_of(p, compat_calls, sizeof compat_calls / sizeof *compat_calls, TO_ALLOW);
-
+/* Ends the program with its two exits and turns every jump's target into the offset that BPF
+ * takes. */
+static void resolve_jumps(struct bpf* p) {
     const int trace = emit(p, BPF_RET | BPF_K, SECCOMP_RET_TRACE, 0, 0);
     const int allow = emit(p, BPF_RET | BPF_K, SECCOMP_RET_ALLOW, 0, 0);
     for (int i = 0; i < p->n; ++i) {
@@ -492,6 +481,28 @@ static void build_filter(struct bpf* p) {
                 p->ins[i].jf = (unsigned char)(to - i - 1);
         }
     }
+}
+
+static void build_filter(struct bpf* p) {
+    p->n = 0;
+    emit(p, BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch), 0, 0);
+    int arch_check = emit(p, BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, TO_NEXT, 0);
+    load_nr(p);
+    /* x32 calls: the x86_64 numbers with bit 30 set. */
+    int x32_check = emit(p, BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, TO_NEXT);
+    filter_native_calls(p);
+
+    /* x32 */
+    p->jt[x32_check] = p->n;
+    emit(p, BPF_ALU | BPF_AND | BPF_K, 0x3fffffffu, 0, 0);
+    trace_if_one_of(p, x32_calls, sizeof x32_calls / sizeof *x32_calls, TO_ALLOW);
+    /* i386 */
+    p->jf[arch_check] = p->n;
+    emit(p, BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch), 0, 0);
+    emit(p, BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, TO_NEXT, TO_ALLOW);
+    load_nr(p);
+    trace_if_one_of(p, compat_calls, sizeof compat_calls / sizeof *compat_calls, TO_ALLOW);
+    resolve_jumps(p);
 }
 
 /* ---------------------------------------------------------------------------------------- */
@@ -800,77 +811,88 @@ static void on_ptrace(struct call* c) {
     tell_once(c->tid, TEXT_DEBUGGER);
 }
 
-/* One seccomp stop. */
-static void on_system_call(pid_t tid, struct tracee* tracee) {
-    struct call c = {.tid = tid, .tracee = tracee};
-    struct iovec io = {&c.regs, sizeof c.regs};
-    if (ptrace(PTRACE_GETREGSET, tid, (void*)NT_PRSTATUS, &io) != 0) return;
-    if (io.iov_len != sizeof c.regs) {
-        tell_once(tid, TEXT_COMPAT);
-        return;
+/* Reads the registers of a seccomp stop: 0 where the call is one to answer here; -1 where it is
+ * not (a 32-bit or x32 call, said once, or the kernel vDSO's own fallback). */
+static int read_call(struct call* c, struct iovec* io) {
+    if (ptrace(PTRACE_GETREGSET, c->tid, (void*)NT_PRSTATUS, io) != 0) return -1;
+    if (io->iov_len != sizeof c->regs) {
+        tell_once(c->tid, TEXT_COMPAT);
+        return -1;
     }
     /* A 64-bit program's 32-bit call (int $0x80) has the i386 numbers. */
     struct __ptrace_syscall_info info;
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, (void*)sizeof info, &info) > 0 &&
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, c->tid, (void*)sizeof info, &info) > 0 &&
         info.arch != AUDIT_ARCH_X86_64) {
-        tell_once(tid, TEXT_COMPAT);
-        return;
+        tell_once(c->tid, TEXT_COMPAT);
+        return -1;
     }
-    const unsigned long long nr = c.regs.orig_rax;
-    if (nr & 0x40000000ULL) {
-        tell_once(tid, TEXT_X32);
-        return;
+    if (c->regs.orig_rax & 0x40000000ULL) {
+        tell_once(c->tid, TEXT_X32);
+        return -1;
     }
     /* The kernel vDSO's own fallback, called by the stand-in, which adds the offset itself. */
-    const unsigned long long from = c.regs.rip - 2;
-    if (from >= tracee->image.kernel_vdso && from < tracee->image.kernel_vdso_end) return;
+    const unsigned long long from = c->regs.rip - 2;
+    if (from >= c->tracee->image.kernel_vdso && from < c->tracee->image.kernel_vdso_end) return -1;
+    return 0;
+}
+
+/* Answers the call, or moves its deadline, by its number. */
+static void on_call(struct call* c, unsigned long long nr) {
     switch (nr) {
         case SYS_clock_gettime:
-            on_clock_gettime(&c);
+            on_clock_gettime(c);
             break;
         case SYS_gettimeofday:
-            on_gettimeofday(&c);
+            on_gettimeofday(c);
             break;
         case SYS_time:
-            on_time(&c);
+            on_time(c);
             break;
         case SYS_clock_settime:
-            on_clock_settime(&c);
+            on_clock_settime(c);
             break;
         case SYS_settimeofday:
-            on_settimeofday(&c);
+            on_settimeofday(c);
             break;
         case SYS_adjtimex:
-            on_adjust(&c, 0);
+            on_adjust(c, 0);
             break;
         case SYS_clock_adjtime:
-            if ((int)arg(&c, 0) == CLOCK_REALTIME) on_adjust(&c, 1);
+            if ((int)arg(c, 0) == CLOCK_REALTIME) on_adjust(c, 1);
             break;
         case SYS_clock_nanosleep:
-            move_deadline(&c, 2, 0);
+            move_deadline(c, 2, 0);
             break;
         case SYS_futex:
-            on_futex(&c);
+            on_futex(c);
             break;
         case SYS_futex_waitv:
-            move_deadline(&c, 3, 0);
+            move_deadline(c, 3, 0);
             break;
         case SYS_timerfd_settime:
-            on_timerfd_settime(&c);
+            on_timerfd_settime(c);
             break;
         case SYS_timer_settime:
-            on_timer_settime(&c);
+            on_timer_settime(c);
             break;
         case SYS_mq_timedsend:
         case SYS_mq_timedreceive:
-            move_deadline(&c, 4, 0);
+            move_deadline(c, 4, 0);
             break;
         case SYS_ptrace:
-            on_ptrace(&c);
+            on_ptrace(c);
             break;
         default:
             break;
     }
+}
+
+/* One seccomp stop. */
+static void on_system_call(pid_t tid, struct tracee* tracee) {
+    struct call c = {.tid = tid, .tracee = tracee};
+    struct iovec io = {&c.regs, sizeof c.regs};
+    if (read_call(&c, &io) != 0) return;
+    on_call(&c, c.regs.orig_rax);
     if (c.answered || c.moved) ptrace(PTRACE_SETREGSET, tid, (void*)NT_PRSTATUS, &io);
 }
 
@@ -945,6 +967,101 @@ static int on_exec(pid_t tid, struct tracee* tracee) {
 /* ---------------------------------------------------------------------------------------- */
 /* The tracing loop, until COMMAND ends. */
 
+/* The tracee of a stop, added where it is new; NULL where the stop is dealt with here: a new
+ * thread or process seen before its creator's event is held there, and a tracee's first stop
+ * lets it go on. */
+static struct tracee* tracee_at_stop(pid_t tid, int event, int sig, struct clock* root) {
+    struct tracee* t = find_tracee(tid);
+    if (!t) {
+        t = add_tracee(tid, NULL);
+        if (event == PTRACE_EVENT_STOP && sig == SIGTRAP) {
+            /* A new thread or process seen before its creator's event: held there. */
+            t->started = 1;
+            t->parked = 1;
+            return NULL;
+        }
+        t->clock = clock_from_proc(tid, root);
+    }
+    if (!t->started) {
+        t->started = 1;
+        if (event == PTRACE_EVENT_STOP) {
+            ptrace(PTRACE_CONT, tid, NULL, NULL);
+            return NULL;
+        }
+    }
+    return t;
+}
+
+/* An exec's stop: the new image keeps the clock of the thread that called exec (which may have
+ * been another of the process's threads). Gives 1 where the tracee ended during the work. */
+static int on_exec_stop(pid_t tid, struct tracee* t, struct clock* root) {
+    unsigned long former = 0;
+    ptrace(PTRACE_GETEVENTMSG, tid, NULL, &former);
+    if ((pid_t)former != tid) {
+        struct tracee* old = find_tracee((pid_t)former);
+        if (old && old->clock) t->clock = old->clock;
+        forget_tracee((pid_t)former);
+        t = find_tracee(tid);
+    }
+    if (!t->clock) t->clock = root;
+    return on_exec(tid, t) != -1;
+}
+
+/* A fork, vfork or clone: the child is followed on its creator's clock. */
+static void on_new_child(pid_t tid, struct tracee* t) {
+    unsigned long child = 0;
+    ptrace(PTRACE_GETEVENTMSG, tid, NULL, &child);
+    const struct jks_image image = t->image;
+    struct tracee* c = add_tracee((pid_t)child, t->clock);
+    /* A fork or a thread shares the image (a vfork's child until its exec). */
+    c->image = image;
+    if (c->parked) {
+        c->parked = 0;
+        ptrace(PTRACE_CONT, (pid_t)child, NULL, NULL);
+    }
+}
+
+/* One stop of a tracee, dealt with and the tracee let go on. Gives 1 where it ended meanwhile. */
+static int on_stop(pid_t tid, int status, struct clock* root) {
+    const int sig = WSTOPSIG(status);
+    const int event = (unsigned)status >> 16;
+    struct tracee* t = tracee_at_stop(tid, event, sig, root);
+    if (!t) return 0;
+    int inject = 0;
+    int resume = PTRACE_CONT;
+    switch (event) {
+        case PTRACE_EVENT_SECCOMP:
+            on_system_call(tid, t);
+            if (t->restore_reg) resume = PTRACE_SYSCALL;
+            break;
+        case PTRACE_EVENT_EXEC:
+            if (on_exec_stop(tid, t, root)) return 1;
+            break;
+        case PTRACE_EVENT_FORK:
+        case PTRACE_EVENT_VFORK:
+        case PTRACE_EVENT_CLONE:
+            on_new_child(tid, t);
+            break;
+        case PTRACE_EVENT_STOP:
+            if (sig == SIGSTOP || sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU) {
+                ptrace(PTRACE_LISTEN, tid, NULL, NULL);
+                return 0;
+            }
+            break;
+        case 0:
+            if (sig == (SIGTRAP | 0x80)) {
+                if (t->restore_reg) on_system_call_exit(tid, t);
+            } else {
+                inject = sig;
+            }
+            break;
+        default:
+            break;
+    }
+    ptrace(resume, tid, NULL, (void*)(long)inject);
+    return 0;
+}
+
 static void follow(pid_t command, struct clock* root) {
     add_tracee(command, root)->started = 1;
     for (;;) {
@@ -954,89 +1071,12 @@ static void follow(pid_t command, struct clock* root) {
             if (errno == EINTR) continue;
             return;
         }
-        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+        int ended = WIFEXITED(status) || WIFSIGNALED(status);
+        if (!ended && WIFSTOPPED(status)) ended = on_stop(tid, status, root);
+        if (ended) {
             forget_tracee(tid);
             if (tid == command) return;
-            continue;
         }
-        if (!WIFSTOPPED(status)) continue;
-        const int sig = WSTOPSIG(status);
-        const int event = (unsigned)status >> 16;
-        struct tracee* t = find_tracee(tid);
-        if (!t) {
-            t = add_tracee(tid, NULL);
-            if (event == PTRACE_EVENT_STOP && sig == SIGTRAP) {
-                /* A new thread or process seen before its creator's event: held there. */
-                t->started = 1;
-                t->parked = 1;
-                continue;
-            }
-            t->clock = clock_from_proc(tid, root);
-        }
-        if (!t->started) {
-            t->started = 1;
-            if (event == PTRACE_EVENT_STOP) {
-                ptrace(PTRACE_CONT, tid, NULL, NULL);
-                continue;
-            }
-        }
-        int inject = 0;
-        int resume = PTRACE_CONT;
-        switch (event) {
-            case PTRACE_EVENT_SECCOMP:
-                on_system_call(tid, t);
-                if (t->restore_reg) resume = PTRACE_SYSCALL;
-                break;
-            case PTRACE_EVENT_EXEC: {
-                unsigned long former = 0;
-                ptrace(PTRACE_GETEVENTMSG, tid, NULL, &former);
-                if ((pid_t)former != tid) {
-                    struct tracee* old = find_tracee((pid_t)former);
-                    if (old && old->clock) t->clock = old->clock;
-                    forget_tracee((pid_t)former);
-                    t = find_tracee(tid);
-                }
-                if (!t->clock) t->clock = root;
-                const int died = on_exec(tid, t);
-                if (died != -1) {
-                    forget_tracee(tid);
-                    if (tid == command) return;
-                    continue;
-                }
-                break;
-            }
-            case PTRACE_EVENT_FORK:
-            case PTRACE_EVENT_VFORK:
-            case PTRACE_EVENT_CLONE: {
-                unsigned long child = 0;
-                ptrace(PTRACE_GETEVENTMSG, tid, NULL, &child);
-                const struct jks_image image = t->image;
-                struct tracee* c = add_tracee((pid_t)child, t->clock);
-                /* A fork or a thread shares the image (a vfork's child until its exec). */
-                c->image = image;
-                if (c->parked) {
-                    c->parked = 0;
-                    ptrace(PTRACE_CONT, (pid_t)child, NULL, NULL);
-                }
-                break;
-            }
-            case PTRACE_EVENT_STOP:
-                if (sig == SIGSTOP || sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU) {
-                    ptrace(PTRACE_LISTEN, tid, NULL, NULL);
-                    continue;
-                }
-                break;
-            case 0:
-                if (sig == (SIGTRAP | 0x80)) {
-                    if (t->restore_reg) on_system_call_exit(tid, t);
-                } else {
-                    inject = sig;
-                }
-                break;
-            default:
-                break;
-        }
-        ptrace(resume, tid, NULL, (void*)(long)inject);
     }
 }
 
