@@ -185,8 +185,8 @@ static int waits(void) {
 
     start = monotonic();
     int fd = timerfd_create(CLOCK_REALTIME, 0);
-    struct itimerspec spec = {{0, 0}, in_one_second()};
-    timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, NULL);
+    struct itimerspec expiry = {{0, 0}, in_one_second()};
+    timerfd_settime(fd, TFD_TIMER_ABSTIME, &expiry, NULL);
     uint64_t expirations;
     if (read(fd, &expirations, sizeof expirations) < 0) return 1;
     taken("timerfd", start);

@@ -211,8 +211,8 @@ static const struct itimerspec disarm;
 static int timerfd_wait(struct wait* w, const struct timespec* d, int flags, enum timer_use use) {
     const int fd = timerfd_create(w->clock, TFD_CLOEXEC);
     if (fd < 0) return errno;
-    const struct itimerspec spec = {.it_value = *d};
-    if (timerfd_settime(fd, TFD_TIMER_ABSTIME | flags, &spec, NULL) != 0) return errno;
+    const struct itimerspec expiry = {.it_value = *d};
+    if (timerfd_settime(fd, TFD_TIMER_ABSTIME | flags, &expiry, NULL) != 0) return errno;
     int rc = 0;
     if (use == TIME_LEFT) {
         struct itimerspec now;
@@ -253,13 +253,13 @@ static int posix_timer_wait(struct wait* w, const struct timespec* d, int old, e
     struct sigevent ev = {.sigev_notify = SIGEV_THREAD,
                           .sigev_value.sival_ptr = w,
                           .sigev_notify_function = timer_fired};
-    const struct itimerspec spec = {.it_value = *d};
+    const struct itimerspec expiry = {.it_value = *d};
     int old_id = -1;
     timer_t id;
     if (old ? timer_create_2_2_5(w->clock, &ev, &old_id) : timer_create(w->clock, &ev, &id))
         return errno;
-    if (old ? timer_settime_2_2_5(old_id, TIMER_ABSTIME, &spec, NULL)
-            : timer_settime(id, TIMER_ABSTIME, &spec, NULL))
+    if (old ? timer_settime_2_2_5(old_id, TIMER_ABSTIME, &expiry, NULL)
+            : timer_settime(id, TIMER_ABSTIME, &expiry, NULL))
         return errno;
     if (use == TIME_LEFT) {
         struct itimerspec now;
@@ -310,9 +310,10 @@ static int w_timer_in_child(struct wait* w, const struct timespec* d) {
             timer_t id;
             if (timer_create(w->clock, &none, &id) != 0) break;
             if (id != parents) continue;
-            const struct itimerspec spec = {.it_value = *d};
+            const struct itimerspec expiry = {.it_value = *d};
             struct itimerspec now;
-            if (timer_settime(id, TIMER_ABSTIME, &spec, NULL) == 0 && timer_gettime(id, &now) == 0)
+            if (timer_settime(id, TIMER_ABSTIME, &expiry, NULL) == 0 &&
+                timer_gettime(id, &now) == 0)
                 left = ns_of(&now.it_value);
             break;
         }

@@ -535,10 +535,11 @@ JKS_EXPORT int clock_nanosleep(clockid_t clock, int flags, const struct timespec
 /* Timers set for a moment. A timer's expiry (it_value) is the moment; all zero disarms it and
  * stays so. The interval and the time left that the timer reports (timer_gettime,
  * timerfd_gettime, the old value of a set) are lengths of time, the same on either clock. */
-static const struct itimerspec* real_expiry(const struct itimerspec* spec, struct itimerspec* out) {
-    if (!spec || (spec->it_value.tv_sec == 0 && spec->it_value.tv_nsec == 0)) return spec;
-    out->it_interval = spec->it_interval;
-    return real_deadline(&spec->it_value, &out->it_value) == &out->it_value ? out : spec;
+static const struct itimerspec* real_expiry(const struct itimerspec* expiry,
+                                            struct itimerspec* out) {
+    if (!expiry || (expiry->it_value.tv_sec == 0 && expiry->it_value.tv_nsec == 0)) return expiry;
+    out->it_interval = expiry->it_interval;
+    return real_deadline(&expiry->it_value, &out->it_value) == &out->it_value ? out : expiry;
 }
 
 /* The clock of timerfd `fd`, from the kernel's account of the descriptor; -1 where it cannot
@@ -572,13 +573,13 @@ static clockid_t timerfd_clock(int fd) {
     return line ? (clockid_t)strtol(line + 9, NULL, 10) : -1;
 }
 
-JKS_EXPORT int timerfd_settime(int fd, int flags, const struct itimerspec* spec,
+JKS_EXPORT int timerfd_settime(int fd, int flags, const struct itimerspec* expiry,
                                struct itimerspec* old) {
     NEXT(int (*)(int, int, const struct itimerspec*, struct itimerspec*), real, "timerfd_settime",
          NULL);
     struct itimerspec moved;
     const int translate = (flags & TFD_TIMER_ABSTIME) && is_system_clock(timerfd_clock(fd));
-    return real(fd, flags, translate ? real_expiry(spec, &moved) : spec, old);
+    return real(fd, flags, translate ? real_expiry(expiry, &moved) : expiry, old);
 }
 
 /* POSIX timers: the clock is known only from the timer_create that made the timer, so the
@@ -638,9 +639,9 @@ static void forget_timer(int kind, uintptr_t id) {
 }
 
 static const struct itimerspec* timer_expiry(int kind, uintptr_t id, int flags,
-                                             const struct itimerspec* spec,
+                                             const struct itimerspec* expiry,
                                              struct itimerspec* out) {
-    return (flags & TIMER_ABSTIME) && find_timer(kind, id) ? real_expiry(spec, out) : spec;
+    return (flags & TIMER_ABSTIME) && find_timer(kind, id) ? real_expiry(expiry, out) : expiry;
 }
 
 /* A timer made: remembered if it is on the system clock. */
@@ -664,22 +665,22 @@ int jks_timer_create_2_2_5(clockid_t clock, struct sigevent* event, int* id) {
 }
 
 JKS_VERSIONED(symver("timer_settime@@GLIBC_2.34"), symver("timer_settime@GLIBC_2.3.3"))
-int jks_timer_settime(timer_t id, int flags, const struct itimerspec* spec,
+int jks_timer_settime(timer_t id, int flags, const struct itimerspec* expiry,
                       struct itimerspec* old) {
     NEXT(int (*)(timer_t, int, const struct itimerspec*, struct itimerspec*), real, "timer_settime",
          "GLIBC_2.3.3");
     struct itimerspec moved;
-    return real(id, flags, timer_expiry(TIMERS_TODAY, (uintptr_t)id, flags, spec, &moved), old);
+    return real(id, flags, timer_expiry(TIMERS_TODAY, (uintptr_t)id, flags, expiry, &moved), old);
 }
 
 JKS_VERSIONED(symver("timer_settime@GLIBC_2.2.5"))
-int jks_timer_settime_2_2_5(int id, int flags, const struct itimerspec* spec,
+int jks_timer_settime_2_2_5(int id, int flags, const struct itimerspec* expiry,
                             struct itimerspec* old) {
     NEXT(int (*)(int, int, const struct itimerspec*, struct itimerspec*), real, "timer_settime",
          "GLIBC_2.2.5");
     struct itimerspec moved;
-    return real(id, flags, timer_expiry(TIMERS_FIRST, (uintptr_t)(unsigned)id, flags, spec, &moved),
-                old);
+    return real(id, flags,
+                timer_expiry(TIMERS_FIRST, (uintptr_t)(unsigned)id, flags, expiry, &moved), old);
 }
 
 JKS_VERSIONED(symver("timer_delete@@GLIBC_2.34"), symver("timer_delete@GLIBC_2.3.3"))

@@ -700,10 +700,10 @@ static void on_adjust(struct call* c, int tx_arg) {
 static void move_deadline(struct call* c, int n, int itimer) {
     const unsigned long long where = arg(c, n);
     if (!where) return;
-    struct itimerspec spec;
-    const size_t size = itimer ? sizeof spec : sizeof spec.it_value;
-    if (mem_read(c->tid, where, itimer ? (void*)&spec : (void*)&spec.it_value, size)) return;
-    struct timespec* deadline = &spec.it_value;
+    struct itimerspec expiry;
+    const size_t size = itimer ? sizeof expiry : sizeof expiry.it_value;
+    if (mem_read(c->tid, where, itimer ? (void*)&expiry : (void*)&expiry.it_value, size)) return;
+    struct timespec* deadline = &expiry.it_value;
     /* Disarming a timer, or a deadline the kernel refuses, stays as it is. */
     if (deadline->tv_nsec < 0 || deadline->tv_nsec >= NSEC_PER_SEC ||
         (itimer && !deadline->tv_sec && !deadline->tv_nsec))
@@ -716,7 +716,7 @@ static void move_deadline(struct call* c, int n, int itimer) {
     *deadline = ns < 0 ? (struct timespec){0, 1} : ns_to_timespec(ns);
     /* Below the red zone and whatever a signal frame could take. */
     const unsigned long long copy = (c->regs.rsp - 16384) & ~15ULL;
-    if (mem_write(c->tid, copy, itimer ? (void*)&spec : (void*)&spec.it_value, size)) return;
+    if (mem_write(c->tid, copy, itimer ? (void*)&expiry : (void*)&expiry.it_value, size)) return;
     c->tracee->restore_reg = n + 1;
     c->tracee->restore_value = where;
     *arg_reg(c, n) = copy;
