@@ -99,17 +99,7 @@ static int is_system_clock(clockid_t id) {
 
 static int64_t current_offset(void) { return offset_file ? jks_load(offset_file) : 0; }
 
-static void shift(struct timespec* ts, int64_t offset) {
-    ts->tv_sec += (time_t)(offset / NSEC_PER_SEC);
-    ts->tv_nsec += (long)(offset % NSEC_PER_SEC);
-    if (ts->tv_nsec < 0) {
-        ts->tv_nsec += NSEC_PER_SEC;
-        ts->tv_sec -= 1;
-    } else if (ts->tv_nsec >= NSEC_PER_SEC) {
-        ts->tv_nsec -= NSEC_PER_SEC;
-        ts->tv_sec += 1;
-    }
-}
+static void shift(struct timespec* ts, int64_t offset) { jks_shift_timespec(ts, offset); }
 
 /* Reads the sandbox CLOCK_REALTIME. */
 static void sandbox_now(struct timespec* ts) {

@@ -114,6 +114,19 @@ static inline int jks_step(jks_offset_t* file, const struct timex* tx, int64_t r
     }
 }
 
+/* Shifts a time of the system clock by `offset` nanoseconds, its fraction kept in range. */
+static inline void jks_shift_timespec(struct timespec* ts, int64_t offset) {
+    ts->tv_sec += (time_t)(offset / JKS_NSEC_PER_SEC);
+    ts->tv_nsec += (long)(offset % JKS_NSEC_PER_SEC);
+    if (ts->tv_nsec < 0) {
+        ts->tv_nsec += JKS_NSEC_PER_SEC;
+        ts->tv_sec -= 1;
+    } else if (ts->tv_nsec >= JKS_NSEC_PER_SEC) {
+        ts->tv_nsec -= JKS_NSEC_PER_SEC;
+        ts->tv_sec += 1;
+    }
+}
+
 /* Shifts the time that adjtimex read by `offset` nanoseconds. */
 static inline void jks_shift_timex(struct timex* tx, int64_t offset) {
     const int nano = (tx->status & STA_NANO) != 0;

@@ -8,6 +8,7 @@
  * copy: the kernel vDSO's functions in that process and the address of the offset. Built
  * freestanding (standin.lds, standin.ver): no relocations, no C library. */
 #include "standin.h"
+#include "sandboxclock.h"
 
 #include <stdint.h>
 #include <sys/time.h>
@@ -16,23 +17,13 @@
 __attribute__((visibility("hidden"), section(".jks_data"), aligned(4096),
                used)) struct jks_standin jks_standin = {.magic = JKS_STANDIN_MAGIC};
 
-#define NSEC_PER_SEC 1000000000LL
 #define KERNEL(name, type) ((type)(uintptr_t)jks_standin.name)
 #define kernel_clock_gettime KERNEL(clock_gettime, int (*)(clockid_t, struct timespec*))
 #define EXPORT __attribute__((visibility("default")))
 
 static void shift(struct timespec* ts) {
-    const int64_t offset =
-        __atomic_load_n((const int64_t*)(uintptr_t)jks_standin.offset, __ATOMIC_ACQUIRE);
-    ts->tv_sec += offset / NSEC_PER_SEC;
-    ts->tv_nsec += offset % NSEC_PER_SEC;
-    if (ts->tv_nsec < 0) {
-        ts->tv_nsec += NSEC_PER_SEC;
-        ts->tv_sec -= 1;
-    } else if (ts->tv_nsec >= NSEC_PER_SEC) {
-        ts->tv_nsec -= NSEC_PER_SEC;
-        ts->tv_sec += 1;
-    }
+    jks_shift_timespec(
+        ts, __atomic_load_n((const int64_t*)(uintptr_t)jks_standin.offset, __ATOMIC_ACQUIRE));
 }
 
 EXPORT int __vdso_clock_gettime(clockid_t id, struct timespec* ts) {
