@@ -183,10 +183,21 @@ QString MockTimedated::failure() const {
            QString::fromUtf8(process_.readAll());
 }
 
-std::int64_t MockTimedated::clock() const { return clockAt(boottimeUsec()); }
+std::int64_t MockTimedated::clock() const {
+    // The clock's base comes over the bus, a round trip of some hundred microseconds: the read
+    // stands for the middle of it, as a read of the system clock stands for the moment it was
+    // taken, so that a caller pairing it with the middle of its own reads of the elapsed clock
+    // (the change's anchor) finds it there.
+    const std::int64_t before = boottimeUsec();
+    const QList<QVariant> base = testCall(bus_, QStringLiteral("SandboxBase")).arguments();
+    return clockFrom(base, before + (boottimeUsec() - before) / 2);
+}
 
 std::int64_t MockTimedated::clockAt(std::int64_t boottime) const {
-    const QList<QVariant> base = testCall(bus_, QStringLiteral("SandboxBase")).arguments();
+    return clockFrom(testCall(bus_, QStringLiteral("SandboxBase")).arguments(), boottime);
+}
+
+std::int64_t MockTimedated::clockFrom(const QList<QVariant>& base, std::int64_t boottime) {
     if (base.size() != 2) return 0;
     // Only a set still pending at `boottime` (one that timed out on the caller's side) can
     // be younger; it counts from its own moment.

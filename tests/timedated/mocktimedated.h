@@ -66,8 +66,8 @@ class MockTimedated {
     QString failure() const;
 
     // The sandbox clock at the moment of the call, in microseconds since the epoch. It runs on
-    // CLOCK_BOOTTIME from its last set, so it is computed here from that set, without the
-    // latency of the call.
+    // CLOCK_BOOTTIME from its last set, so it is computed here from that set, at the middle of
+    // the call that fetches it.
     std::int64_t clock() const;
     // The sandbox clock at CLOCK_BOOTTIME `boottime` (since its last set).
     std::int64_t clockAt(std::int64_t boottime) const;
@@ -81,6 +81,9 @@ class MockTimedated {
     QString sequence() const;
 
   private:
+    // The clock at `boottime` from its last set, {clock, boottime}, as SandboxBase gives it.
+    static std::int64_t clockFrom(const QList<QVariant>& base, std::int64_t boottime);
+
     QDBusConnection bus_;
     mutable QProcess process_;
     bool started_ = false;

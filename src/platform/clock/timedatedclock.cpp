@@ -35,6 +35,10 @@ void TimedatedClock::answeredLate(const QString& method, bool applied) {
 
 RealUsec TimedatedClock::realtime() const { return reader_ ? reader_() : SystemClock::realtime(); }
 
+std::int64_t TimedatedClock::realtimeNs() const {
+    return reader_ ? reader_() * 1000 : SystemClock::realtimeNs();
+}
+
 void TimedatedClock::setTime(const std::function<std::int64_t()>& value, bool relative) {
     QDBusMessage refused;
     while (!timedated_.setTime(value(), relative, &refused)) {

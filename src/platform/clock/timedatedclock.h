@@ -24,6 +24,8 @@ class TimedatedClock : public TimeSyncClock {
     TimedatedClock(QDBusConnection bus, Options options);
 
     RealUsec realtime() const override;
+    // The same clock as realtime(), to the nanosecond where the kernel's is read.
+    std::int64_t realtimeNs() const override;
     // SetTime(target, relative=false): the clock shows `target` when timedated applies it.
     void setRealtime(RealUsec target) override;
     // SetTime(target() - realtime(), relative=true), see the .cpp.
