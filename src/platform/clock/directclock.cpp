@@ -8,22 +8,28 @@ namespace jikuvane {
 DirectClock::DirectClock(QDBusConnection bus, TimeSync::Timing timing, Timedated::Timeouts timeouts)
     : TimeSyncClock(std::move(bus), timeouts, timing) {}
 
-bool DirectClock::managesTimeSync() const {
-    return suspendsTimeSync(ClockSetter::Kernel, clockFacts(timedated_));
+Task<bool> DirectClock::managesTimeSync() {
+    // suspendsTimeSync(ClockSetter::Kernel, ...), with the last fact read without waiting here.
+    if (!timedated_.reachable()) co_return false;
+    co_return co_await timedated_.knowsTimeSync();
 }
 
-void DirectClock::prepareChange() {
+Task<bool> DirectClock::timeSyncIsOn() {
+    co_return co_await managesTimeSync() && co_await timedated_.ntp();
+}
+
+Task<void> DirectClock::prepareChange() {
     // Without timedated, or with one that cannot tell whether time sync is on because no
     // service manager runs, the clock is set here and time sync left alone: timedated could
     // not switch it either.
-    if (!managesTimeSync()) {
+    if (!co_await managesTimeSync()) {
         sync_.setWasOn(false);
-        return;
+        co_return;
     }
-    if (sync_.suspend()) return;
+    if (co_await sync_.suspend()) co_return;
     // The clock would be set, and a time sync daemon still running would pull it back.
     try {
-        sync_.resumeAfterAbandon();
+        co_await sync_.resumeAfterAbandon();
     } catch (const RuntimeError&) {
         // The refusal below is what the user needs to know.
         logIgnored(lcClock(), QStringLiteral("Turning time sync back on after it did not stop "
