@@ -69,6 +69,17 @@ void say(const Message& message) {
         sayOut(message.text);
 }
 
+// Says a refusal of the controller's. One that leaves the clock away is followed by
+// `whileAway` (where the journey's record is), if set; once the clock is home the record goes,
+// and a restore has nothing left to do.
+void sayForJourney(const Message& message, const TravelController* controller,
+                   const QString& whileAway) {
+    Message line = message;
+    if (!whileAway.isEmpty() && controller && controller->travelStage() != -1)
+        line.text += u' ' + whileAway;
+    say(line);
+}
+
 // "2001-10-13 09:05:00", local time.
 QString momentText(RealUsec moment) {
     const LocalFields f = toLocal(moment);
@@ -516,12 +527,12 @@ int runTravel(const TravelRequest& request) {
         return travelOnly(request.target.usec(), found.path, request.command, request.strict);
 
     QString refusalSuffix;
+    const TravelController* refusing = nullptr;
     HeadlessControls controls(request.target, [&](const Message& message) {
-        Message line = message;
-        if (!refusalSuffix.isEmpty()) line.text += u' ' + refusalSuffix;
-        say(line);
+        sayForJourney(message, refusing, refusalSuffix);
     });
     TravelController controller(controls);
+    refusing = &controller;
     return travelSystemClock(controller, refusalSuffix, found.path, request.command);
 }
 
@@ -633,12 +644,11 @@ int runRestore(const RestoreHandover* handover) {
                                                 "旅の記録は残してあります。次に起動したときか、"
                                                 "jikuvane restore で戻せます。")
                                           : QString();
-    HeadlessControls controls({}, [&](const Message& message) {
-        Message line = message;
-        if (message.refusal && !leftForLater.isEmpty()) line.text += u' ' + leftForLater;
-        say(line);
-    });
+    const TravelController* refusing = nullptr;
+    HeadlessControls controls(
+        {}, [&](const Message& message) { sayForJourney(message, refusing, leftForLater); });
     TravelController controller(controls);
+    refusing = &controller;
     SettingsJourneyStore journeys;
     JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
     installClock(makeClockBackend());
