@@ -17,7 +17,7 @@
         <translation>Show this help.</translation>
     </message>
     <message>
-        <location line="+41"/>
+        <location line="+56"/>
         <source>（jikuvane --help で使い方を表示します）</source>
         <translation>(jikuvane --help shows how to use it)</translation>
     </message>
@@ -42,7 +42,7 @@
         <translation>Give a moment (MOMENT).</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+10"/>
         <source>実行するコマンド（COMMAND）を指定してください。</source>
         <translation>Give the command to run (COMMAND).</translation>
     </message>
@@ -237,7 +237,7 @@ Exit status:
         <translation>Cannot change to the moment &quot;%1&quot;.</translation>
     </message>
     <message>
-        <location filename="../src/app/commandline.cpp" line="-220"/>
+        <location filename="../src/app/commandline.cpp" line="-231"/>
         <source>「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。</source>
         <translation>Give it as &quot;2001-10-13 09:05&quot; or &quot;2001-10-13T09:05:30&quot;.</translation>
     </message>
