@@ -61,6 +61,8 @@ class TravelTest : public QObject {
     void badInputTouchesNothing();
     void refusedChange();
     void refusedRestoreCanBeRetried();
+    void pressUnderWay_data();
+    void pressUnderWay();
     void journeyIsRecordedStepByStep();
     void refusedChangeLeavesNoRecord_data();
     void refusedChangeLeavesNoRecord();
@@ -382,6 +384,67 @@ void TravelTest::refusedChange() {
     runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), 0);
     QCOMPARE(j.sim->realtime(), pickedMoment());
+}
+
+void TravelTest::pressUnderWay_data() {
+    QTest::addColumn<bool>("restore");  // the held set is the restore (else the change)
+    QTest::addColumn<bool>("refused");  // the held set is refused when it is answered
+    QTest::newRow("change") << false << false;
+    QTest::newRow("refused change") << false << true;
+    QTest::newRow("restore") << true << false;
+    QTest::newRow("refused restore") << true << true;
+}
+
+void TravelTest::pressUnderWay() {
+    // A set that waits (an authentication dialog): the journey is Changing or Restoring until it
+    // is answered, and in between a press and a tick change nothing.
+    QFETCH(bool, restore);
+    QFETCH(bool, refused);
+    Journey j(localMoment(2026, 12, 20, 10, 0, 0));
+    j.controls.pick(kPickedTexts);
+    QList<JourneyState> states;
+    connect(&j.travel, &TravelController::stateChanged, this,
+            [&](JourneyState state) { states << state; });
+    if (restore) runToEnd(j.travel.TravelPress());
+    const JourneyState during = restore ? JourneyState::Restoring : JourneyState::Changing;
+    const JourneyState after = restore == refused ? JourneyState::Away : JourneyState::Home;
+    states.clear();
+
+    j.sim->holdSets(true);
+    if (refused)
+        j.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("拒否")));
+    bool ended = false;
+    start(j.travel.TravelPress(), [&](std::exception_ptr failure) {
+        QVERIFY(!failure);
+        ended = true;
+    });
+    QVERIFY(j.sim->setHeld());
+    QVERIFY(!ended);
+    QCOMPARE(j.travel.state(), during);
+    QVERIFY(j.travel.busy());
+    // A second press while the first waits is not taken: it ends at once and sets nothing.
+    bool secondEnded = false;
+    start(j.travel.TravelPress(), [&](std::exception_ptr) { secondEnded = true; });
+    QVERIFY(secondEnded);
+    // A tick inside the press shows nothing.
+    j.controls.clockCaption = QStringLiteral("held");
+    j.run(2 * kSecond);
+    j.travel.TravelTick();
+    QCOMPARE(j.controls.clockCaption, QStringLiteral("held"));
+
+    j.sim->holdSets(false);
+    j.sim->answerHeldSet();
+    QTRY_VERIFY(ended);
+    QCOMPARE(j.travel.state(), after);
+    QCOMPARE(states, (QList<JourneyState>{during, after}));
+    QCOMPARE(j.controls.refusals.size(), refused ? 1 : 0);
+    QCOMPARE(j.sim->sets().size(), size_t(refused ? (restore ? 1 : 0) : (restore ? 2 : 1)));
+    // The user can go on.
+    j.travel.TravelTick();
+    QVERIFY(j.controls.clockCaption != QStringLiteral("held"));
+    runToEnd(j.travel.TravelPress());
+    QCOMPARE(j.travel.state(),
+             after == JourneyState::Home ? JourneyState::Away : JourneyState::Home);
 }
 
 void TravelTest::refusedRestoreCanBeRetried() {
