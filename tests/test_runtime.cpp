@@ -383,17 +383,17 @@ void RuntimeTest::clockFieldNumbers() {
 void RuntimeTest::settersKeepTheOtherHalf() {
     TimeZone zone("Asia/Tokyo");
     SimulatedClockScope sim(localMoment(2024, 7, 5, 14, 33, 20, 123'456));
-    SetClockTime(QStringLiteral("09:05"));
+    runToEnd(SetClockTime(QStringLiteral("09:05")));
     QCOMPARE(sim->realtime(), localMoment(2024, 7, 5, 9, 5, 0));
     sim->advance(2 * kSecond + 500);
-    SetClockDate(QStringLiteral("2001/10/13"));
+    runToEnd(SetClockDate(QStringLiteral("2001/10/13")));
     QCOMPARE(sim->realtime(), localMoment(2001, 10, 13, 9, 5, 2, 500));
-    SetClockTime(QStringLiteral("23: 59: 58 "));
+    runToEnd(SetClockTime(QStringLiteral("23: 59: 58 ")));
     QCOMPARE(sim->realtime(), localMoment(2001, 10, 13, 23, 59, 58));
     // A refused text leaves the clock where it is.
     const RealUsec before = sim->realtime();
-    QVERIFY_THROWS_EXCEPTION(RuntimeError, SetClockDate(QStringLiteral("2001/02/29")));
-    QVERIFY_THROWS_EXCEPTION(RuntimeError, SetClockTime(QStringLiteral("24:00")));
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, runToEnd(SetClockDate(QStringLiteral("2001/02/29"))));
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, runToEnd(SetClockTime(QStringLiteral("24:00"))));
     QCOMPARE(sim->realtime(), before);
     QCOMPARE(sim->sets().size(), size_t(3));
 }
