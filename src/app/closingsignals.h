@@ -23,8 +23,8 @@ bool fromOwnWrite(int number, const siginfo_t* info);
 // A signal that came through the signal pipe.
 struct CaughtSignal {
     int number;
-    // Sent by the kernel rather than by a process: a terminal's SIGINT or SIGQUIT, which the
-    // terminal sends to every process of its foreground group, a program started here too.
+    // Sent by the kernel rather than by a process: a terminal's SIGINT or SIGQUIT, which goes
+    // to every process of the terminal's foreground group, so to a program started here too.
     bool fromKernel;
 };
 
