@@ -50,6 +50,10 @@ while IFS='|' read -r method nth signal runs status stage clock; do
     e2e_expect_exit "$E2E_PID" "$status" 5
     waited=$(($(e2e_now_ms) - sent))
     [ "$waited" -le 3500 ] || e2e_fail "the travel ended $waited ms after SIG$signal, not within 3 s"
+    # The wait is told with the bound it ended under, not the call's 5 minutes.
+    grep -q '3 秒待っても timedated から返事がなかった' "$E2E_TMP/err" &&
+        grep -q 'no answer within 3000 ms' "$E2E_TMP/err" ||
+        e2e_fail "the message does not name the 3 s waited: $(cat "$E2E_TMP/err")"
     if [ "$runs" = yes ]; then
         [ -e "$E2E_TMP/ran" ] || e2e_fail "COMMAND did not run"
     else
