@@ -1171,9 +1171,9 @@ void WindowTest::closeWaitsForItsRestore() {
     QVERIFY(w.presenter->informed.isEmpty() && w.presenter->asked.isEmpty());
 }
 
-// Command1 is disabled while its press is under way, which passes the focus on; the keyboard
-// finds it on Command1 again afterwards, so that a second Space restores (and does not press
-// whatever control the focus went to, such as 閉じる).
+// Command1 is disabled while its press is under way, and so loses the focus; the keyboard finds
+// it on Command1 again afterwards, so that a second Space restores (and does not press whatever
+// control the focus would have gone on to, such as 閉じる).
 void WindowTest::keyboardFindsCommand1AfterAPress() {
     Window w(localMoment(2024, 7, 5, 9, 5, 30));
     Form1& f = *w.form;
@@ -1184,6 +1184,9 @@ void WindowTest::keyboardFindsCommand1AfterAPress() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QVERIFY(w.sim->setHeld());
     QVERIFY(!f.Command1->isEnabled());
+    // Meanwhile no other control has it (a picker would show its text selected, and take
+    // what is typed).
+    QCOMPARE(focusedControl(), nullptr);
     QVERIFY(w.answer());
     QCOMPARE(f.travel().travelStage(), 0);
     QTRY_COMPARE(focusedControl(), f.Command1);

@@ -366,9 +366,13 @@ bool Form1::ticksHeld() const { return travel_.busy() || pressing_ || tickTellin
 void Form1::settle(bool closeNow) {
     const bool busy = journeyBusy();
     if (Command1->isEnabled() == busy) {
-        // Disabled, the button passes the focus on to the next control; it comes back to it
-        // after the press, so that the keyboard finds the button where it pressed it.
-        if (busy) refocusCommand1_ = focusWidget() == Command1;
+        // Disabled, the button would pass the focus on to the next control (a picker, its text
+        // selected). The focus rests nowhere meanwhile and comes back to the button after the
+        // press, so that the keyboard finds it where it pressed it.
+        if (busy) {
+            refocusCommand1_ = focusWidget() == Command1;
+            if (refocusCommand1_) Command1->clearFocus();
+        }
         Command1->setEnabled(!busy);
         if (!busy && std::exchange(refocusCommand1_, false)) Command1->setFocus();
     }
