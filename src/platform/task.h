@@ -6,6 +6,13 @@
 // suspends at each wait (a D-Bus answer, a pause) and is resumed from the event loop when the
 // wait is over. A Task runs when it is awaited (co_await) or started (start()); work that does
 // not wait (the kernel's clock, a simulated one) runs to its end at once, inside the call.
+//
+// GCC 12 gets some coroutines wrong; the code keeps to what it compiles right:
+// - an awaited value goes to a local first, never straight into a condition (`if (!co_await
+//   f())` resumed a frame in a state it never had), an operator or a throw;
+// - no co_await in a catch handler (the language forbids it): catch into an optional, act after;
+// - no string literal or brace list inside an awaited call's arguments ("array used as
+//   initializer"): build the arguments in locals.
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -130,7 +137,8 @@ Detached runDetached(Task<T> task, std::function<void(std::exception_ptr)> done)
 
 template <typename T>
 Task<void> keepResult(Task<T> task, std::optional<T>& result) {
-    result = co_await task;
+    T value = co_await task;
+    result = std::move(value);
 }
 }  // namespace detail
 

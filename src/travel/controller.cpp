@@ -120,7 +120,8 @@ Task<void> TravelController::change() {
         // turn time sync back on. Each step brings it up to date. A store may write the record
         // and still report a failure.
         recorded = true;
-        record.timeSyncWasOn = co_await clock().timeSyncIsOn();
+        const bool syncOn = co_await clock().timeSyncIsOn();
+        record.timeSyncWasOn = syncOn;
         saveJourney(record);
         // prepareChange leaves time sync as it found it when it fails.
         co_await clock().prepareChange();
@@ -333,6 +334,9 @@ bool TravelController::refresh(CachedText& cache, const DateTime& value) {
 }
 
 void TravelController::TravelTick() {
+    // A tick never runs inside a change or a restore: what it shows and estimates would be of
+    // a clock that is being set.
+    if (busy()) return;
     if (refresh(estimateText_, RealNow)) controls_.setEstimateCaption(estimateText_.text);
     // The clock is read once a tick: the clock shown is the clock of this tick, and at home the
     // estimate too. Away, the estimate runs on the elapsed clock.

@@ -540,20 +540,30 @@ void TimedatedTest::lateAuthorisation() {
 }
 
 void TimedatedTest::waitHoldsTheProgramBack() {
-    // While the password dialog is up the event loop runs (the window paints, a posted event
-    // arrives), but no timer fires: the tick cannot run in the middle of the restore.
-    // The restore is the second SetTime (the first is the change).
+    // While the password dialog is up the event loop runs on (timers fire, a posted call
+    // arrives), but the journey is under way: a tick changes nothing, and a second press is
+    // not taken. The restore is the second SetTime (the first is the change).
     Rig rig({{"AuthDelay", QJsonObject{{"SetTime#2", 1.0}}}});
     REQUIRE_READY(rig);
     rig.controls.pick(kPickedTexts);
     runToEnd(rig.travel.TravelPress());
+    QCOMPARE(rig.travel.state(), JourneyState::Away);
 
-    int ticks = 0;
+    int ticks = 0, ticksWhileRestoring = 0, pressesWhileRestoring = 0;
     QTimer tick;
     tick.setInterval(1);
     connect(&tick, &QTimer::timeout, [&] {
         ++ticks;
-        rig.travel.TravelTick();
+        if (rig.travel.state() == JourneyState::Restoring) {
+            ++ticksWhileRestoring;
+            // The captions stand still: nothing of the tick runs inside the restore.
+            rig.controls.clockCaption = QStringLiteral("held");
+            rig.travel.TravelTick();
+            QCOMPARE(rig.controls.clockCaption, QStringLiteral("held"));
+            if (pressesWhileRestoring++ == 0) start(rig.travel.TravelPress(), [](auto) {});
+        } else {
+            rig.travel.TravelTick();
+        }
     });
     tick.start();
     QTest::qWait(50);
@@ -561,16 +571,19 @@ void TimedatedTest::waitHoldsTheProgramBack() {
 
     bool delivered = false;
     QTimer::singleShot(0, this, [&] { delivered = true; });  // a posted call
-    ticks = 0;
-    const std::int64_t start = boottimeUsec();
+    const std::int64_t begun = boottimeUsec();
     runToEnd(rig.travel.TravelPress());
-    const std::int64_t waited = boottimeUsec() - start;
+    const std::int64_t waited = boottimeUsec() - begun;
     QVERIFY2(waited >= 1'000'000, qPrintable(describe(waited)));
-    QCOMPARE(ticks, 0);
+    QVERIFY(ticksWhileRestoring > 0);
     QVERIFY(delivered);
     QCOMPARE(rig.travel.travelStage(), -1);
+    QCOMPARE(rig.travel.state(), JourneyState::Home);
+    // The press made while the restore waited changed nothing: one change, one restore.
+    QCOMPARE(rig.mock().sequence(), QStringLiteral("SetTime SetTime"));
     QVERIFY(std::abs(rig.clockError()) < kTolerance);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks > 0, 2000);  // and it ticks on afterwards
+    rig.controls.clockCaption.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.controls.clockCaption.isEmpty(), 2000);  // it ticks on
 }
 
 void TimedatedTest::directBackendSuspendsTimeSync_data() {

@@ -31,14 +31,15 @@ int MinuteOf(const DateTime& value) {
 Task<void> SetClockTime(QString text) {
     const ClockTime t = ParseClockTime(text);
     const LocalFields now = toLocal(clock().realtime());
-    co_await clock().setRealtime(ResolveLocalMoment({now.year, now.month, now.day}, t));
+    const RealUsec target = ResolveLocalMoment({now.year, now.month, now.day}, t);
+    co_await clock().setRealtime(target);
 }
 
 Task<void> SetClockDate(QString text) {
     const ClockDate d = ParseClockDate(text);
     const LocalFields now = toLocal(clock().realtime());
-    co_await clock().setRealtime(
-        ResolveLocalMoment(d, {now.hour, now.minute, now.second}, now.usec));
+    const RealUsec target = ResolveLocalMoment(d, {now.hour, now.minute, now.second}, now.usec);
+    co_await clock().setRealtime(target);
 }
 
 Task<void> SetClockMoment(DateTime moment) {

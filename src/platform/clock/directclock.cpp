@@ -11,22 +11,28 @@ DirectClock::DirectClock(QDBusConnection bus, TimeSync::Timing timing, Timedated
 Task<bool> DirectClock::managesTimeSync() {
     // suspendsTimeSync(ClockSetter::Kernel, ...), with the last fact read without waiting here.
     if (!timedated_.reachable()) co_return false;
-    co_return co_await timedated_.knowsTimeSync();
+    const bool knows = co_await timedated_.knowsTimeSync();
+    co_return knows;
 }
 
 Task<bool> DirectClock::timeSyncIsOn() {
-    co_return co_await managesTimeSync() && co_await timedated_.ntp();
+    const bool manages = co_await managesTimeSync();
+    if (!manages) co_return false;
+    const bool on = co_await timedated_.ntp();
+    co_return on;
 }
 
 Task<void> DirectClock::prepareChange() {
     // Without timedated, or with one that cannot tell whether time sync is on because no
     // service manager runs, the clock is set here and time sync left alone: timedated could
     // not switch it either.
-    if (!co_await managesTimeSync()) {
+    const bool manages = co_await managesTimeSync();
+    if (!manages) {
         sync_.setWasOn(false);
         co_return;
     }
-    if (co_await sync_.suspend()) co_return;
+    const bool stopped = co_await sync_.suspend();
+    if (stopped) co_return;
     // The clock would be set, and a time sync daemon still running would pull it back.
     try {
         co_await sync_.resumeAfterAbandon();

@@ -33,7 +33,9 @@ std::int64_t TimedatedClock::realtimeNs() const {
 
 Task<void> TimedatedClock::setTime(std::function<std::int64_t()> value, bool relative) {
     QDBusMessage refused;
-    while (!co_await timedated_.setTime(value(), relative, &refused)) {
+    for (;;) {
+        const bool set = co_await timedated_.setTime(value(), relative, &refused);
+        if (set) break;
         if (sync_.settling()) {
             co_await sync_.pause();
             continue;

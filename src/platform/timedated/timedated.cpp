@@ -471,10 +471,12 @@ Task<QDBusMessage> Timedated::call(QString method, QVariantList args, bool inter
     co_return reply;
 }
 
+namespace {
 // The arguments of a property read of NTP. (Built outside the coroutines: GCC 12 cannot take
 // string literals inside an awaited expression.)
 QVariantList ntpProperty() { return {kTimedatedInterface, QStringLiteral("NTP")}; }
 QString getMethod() { return QStringLiteral("Get"); }
+}  // namespace
 
 Task<bool> Timedated::ntp() {
     const QDBusMessage reply = co_await call(getMethod(), ntpProperty(), false, Action::ReadSync);

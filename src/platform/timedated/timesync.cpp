@@ -12,7 +12,8 @@ TimeSync::TimeSync(Timedated& timedated, Timing timing) : timedated_(timedated),
 Task<bool> TimeSync::suspend() {
     settle_ = QDeadlineTimer();
     wasOn_ = false;
-    if (!co_await timedated_.ntp()) co_return true;
+    const bool on = co_await timedated_.ntp();
+    if (!on) co_return true;
     std::optional<RuntimeError> failed;
     try {
         co_await timedated_.setNtp(false);
@@ -20,13 +21,18 @@ Task<bool> TimeSync::suspend() {
         if (Timedated::refusedBeforeAnything(timedated_.lastError())) throw;
         failed = error;
     }
-    if (failed) throw co_await afterFailedStop(*failed);
+    if (failed) {
+        const RuntimeError told = co_await afterFailedStop(*failed);
+        throw told;
+    }
     wasOn_ = true;
     settle_ = QDeadlineTimer(timing_.settleMs);
     std::exception_ptr waitFailed;
     try {
         // timedated goes on reporting time sync on until the service has stopped.
-        while (co_await timedated_.ntp()) {
+        for (;;) {
+            const bool stillOn = co_await timedated_.ntp();
+            if (!stillOn) break;
             if (settle_.hasExpired()) co_return false;
             co_await pause();
         }
@@ -52,7 +58,8 @@ Task<RuntimeError> TimeSync::afterFailedStop(RuntimeError error) {
     QString again;
     try {
         co_await timedated_.setNtp(true);
-        if (co_await timedated_.ntp()) co_return error;
+        const bool backOn = co_await timedated_.ntp();
+        if (backOn) co_return error;
         again = QStringLiteral("%1 property NTP false after SetNTP(true)")
                     .arg(QStringLiteral("org.freedesktop.timedate1"));
     } catch (const RuntimeError& failure) {
