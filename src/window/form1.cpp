@@ -438,8 +438,9 @@ QStringList Form1::startupMessages() const {
 Task<void> Form1::tellStartupNotices() {
     while (startupNoticesTold_ < startupNotices_.size()) {
         const size_t told = startupNoticesTold_++;
-        if (std::optional<RecordReading> reading =
-                std::exchange(startupNotices_[told].recover, std::nullopt)) {
+        const std::optional<RecordReading> reading =
+            std::exchange(startupNotices_[told].recover, std::nullopt);
+        if (reading) {
             const JourneyService::Recovered recovered = co_await journey_.recover(*reading);
             startupNotices_[told].message = recovered.message;
         }
