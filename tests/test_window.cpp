@@ -57,18 +57,25 @@ struct FakePresenter : MessagePresenter {
     }
 };
 
-// Counts the paints of the widgets it is installed on.
+// Counts the paints of the widgets it is installed on, and keeps the text each label last
+// painted.
 struct PaintCounter : QObject {
     QHash<QObject*, int> paints;
+    QHash<QObject*, QString> paintedTexts;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints[watched];
+        if (event->type() == QEvent::Paint) {
+            ++paints[watched];
+            if (auto* label = qobject_cast<QLabel*>(watched)) paintedTexts[label] = label->text();
+        }
         return false;
     }
 };
 
 // A window on a simulated clock with dialogs answered by the test; its ends are counted.
 struct Window {
-    explicit Window(RealUsec now = localMoment(2024, 7, 5, 9, 5, 30)) : sim(now) {
+    explicit Window(RealUsec now = localMoment(2024, 7, 5, 9, 5, 30))
+        : Window(std::make_unique<SimulatedClock>(now)) {}
+    explicit Window(std::unique_ptr<SimulatedClock> clock) : sim(std::move(clock)) {
         auto owned = std::make_unique<FakePresenter>();
         presenter = owned.get();
         form = std::make_unique<Form1>(std::move(owned));
@@ -82,18 +89,25 @@ struct Window {
     // Shows the window and waits until every control on it has been painted, as a user first
     // sees it.
     bool showPainted() {
-        PaintCounter counter;
         const QList<QWidget*> widgets = form->findChildren<QWidget*>();
-        for (QWidget* widget : widgets) widget->installEventFilter(&counter);
+        for (QWidget* widget : widgets) widget->installEventFilter(&painted);
         form->show();
-        const bool painted =
-            QTest::qWaitForWindowExposed(form.get()) && QTest::qWaitFor([&] {
-                return std::all_of(widgets.begin(), widgets.end(), [&](QWidget* widget) {
-                    return !widget->isVisible() || counter.paints.value(widget) > 0;
-                });
+        return QTest::qWaitForWindowExposed(form.get()) && waitPainted();
+    }
+    // Waits until every control has been painted, each label with the text it holds now (the
+    // window's timer runs on meanwhile, and a tick changes the live labels' texts).
+    bool waitPainted() {
+        const QList<QWidget*> widgets = form->findChildren<QWidget*>();
+        const bool done = QTest::qWaitFor([&] {
+            return std::all_of(widgets.begin(), widgets.end(), [&](QWidget* widget) {
+                const auto* label = qobject_cast<QLabel*>(widget);
+                return !widget->isVisible() ||
+                       (painted.paints.value(widget) > 0 &&
+                        (!label || painted.paintedTexts.value(widget) == label->text()));
             });
+        });
         QCoreApplication::processEvents();
-        return painted;
+        return done;
     }
     // The clock's next set waits until answer(). A window that waited for it inside its
     // handler would not return from the handler: the set is then answered after two seconds,
@@ -125,6 +139,7 @@ struct Window {
     FakePresenter* presenter = nullptr;
     std::unique_ptr<Form1> form;
     int ends = 0;
+    PaintCounter painted;  // from showPainted() on
 };
 
 QSettings store() {
@@ -225,6 +240,7 @@ class WindowTest : public QObject {
     void closeWaitsForItsRestore();
     void keyboardFindsCommand1AfterAPress();
     void startupWorkOnARecordKeepsTheWindowBusy();
+    void lateRestoreKeepsTheWindowBusy();
     void qtTextsAreJapanese();
     void startupTakesUpAJourney();
     void startupDropsUnusableJourney_data();
@@ -335,13 +351,11 @@ void WindowTest::liveTextRepaintsOnlyItsLabel() {
     Form1& f = *w.form;
     // The first paint of every control, and the first tick's texts, are over before counting.
     QVERIFY(w.showPainted());
+    tick(f);
+    QVERIFY(w.waitPainted());
     PaintCounter counter;
     const QList<QWidget*> widgets = f.findChildren<QWidget*>();
     for (QWidget* widget : widgets) widget->installEventFilter(&counter);
-    tick(f);
-    QTRY_VERIFY(counter.paints.value(f.Label4) > 0 && counter.paints.value(f.Label11) > 0);
-    QCoreApplication::processEvents();
-    counter.paints.clear();
     f.setEstimateCaption(QStringLiteral("2024/07/05 9:05:31"));
     f.setClockCaption(QStringLiteral("2001/10/13 9:05:01"));
     QTRY_VERIFY(counter.paints.value(f.Label4) > 0 && counter.paints.value(f.Label11) > 0);
@@ -361,13 +375,9 @@ void WindowTest::newSecondPaintsBothLiveLabelsAtOnce() {
     Form1& f = *w.form;
     QVERIFY(w.showPainted());
     // The first two ticks' texts are painted before counting.
-    PaintCounter first;
-    f.Label4->installEventFilter(&first);
-    f.Label11->installEventFilter(&first);
     tick(f);
     tick(f);
-    QTRY_VERIFY(first.paints.value(f.Label4) > 0 && first.paints.value(f.Label11) > 0);
-    QCoreApplication::processEvents();
+    QVERIFY(w.waitPainted());
     QCOMPARE(f.Label11->text(), QStringLiteral("2024/07/05 9:05:30"));
     // The repaints (update requests of the window) in which each live label was painted.
     struct RepaintCounter : QObject {
@@ -1211,6 +1221,12 @@ class HeldTimeSyncClock : public SimulatedClock {
         if (const std::coroutine_handle<> waiting = std::exchange(held_, {}))
             QTimer::singleShot(0, this, [waiting] { waiting.resume(); });
     }
+    // A window that waited for the time service inside its handler would not come back to the
+    // test: the wait is answered after two seconds all the same, so that the test fails
+    // instead of hanging.
+    void answerLater() {
+        QTimer::singleShot(2000, this, [this] { answer(); });
+    }
 
   private:
     struct Wait {
@@ -1230,32 +1246,58 @@ void WindowTest::startupWorkOnARecordKeepsTheWindowBusy() {
     SettingsJourneyStore().save({1, 2, QStringLiteral("another-boot"), true});
     auto owned = std::make_unique<HeldTimeSyncClock>(localMoment(2024, 7, 5, 9, 5, 30));
     HeldTimeSyncClock* clock = owned.get();
-    ClockScope scope(std::move(owned));
-    auto presenter = std::make_unique<FakePresenter>();
-    const FakePresenter* told = presenter.get();
-    Form1 form(std::move(presenter));
-    int ends = 0;
-    QObject::connect(&form, &Form1::programEnded, &form, [&ends] { ++ends; });
-    // A window that waited for the time service inside its handler would not come back here:
-    // the wait is answered after two seconds, so that the test fails instead of hanging.
-    QTimer::singleShot(2000, &form, [clock] { clock->answer(); });
+    Window w(std::move(owned));
+    Form1& form = *w.form;
+    clock->answerLater();
     form.show();
     QTRY_VERIFY(clock->held());
     QVERIFY(!form.Command1->isEnabled());
     QTest::mouseClick(form.Command1, Qt::LeftButton);
     QVERIFY(!form.close());
-    QCOMPARE(ends, 0);
+    QCOMPARE(w.ends, 0);
     QVERIFY(form.isVisible());
-    QVERIFY(told->informed.isEmpty());
+    QVERIFY(w.presenter->informed.isEmpty());
     clock->answer();
-    QTRY_COMPARE(ends, 1);
-    QCOMPARE(told->informed.size(), 1);
-    QVERIFY2(told->informed[0].contains(u"自動時刻合わせを再開しました"),
-             qPrintable(told->informed[0]));
+    QTRY_COMPARE(w.ends, 1);
+    QCOMPARE(w.presenter->informed.size(), 1);
+    QVERIFY2(w.presenter->informed[0].contains(u"自動時刻合わせを再開しました"),
+             qPrintable(w.presenter->informed[0]));
     QCOMPARE(form.travel().travelStage(), -1);
     QVERIFY(clock->sets().empty());
     QCOMPARE(clock->finished(), 1);
     QVERIFY(!store().childGroups().contains(QStringLiteral("Journey")));
+}
+
+// A restore that the time service carried out after the program had stopped waiting for it (a
+// late answer) is finished from the event loop: time sync goes back on, which waits on the time
+// service. The window is busy with it as with a press of its own: Command1 is disabled, and a
+// close waits for it and then ends without touching the clock again.
+void WindowTest::lateRestoreKeepsTheWindowBusy() {
+    const RealUsec real = localMoment(2024, 7, 5, 9, 5, 30);
+    auto owned = std::make_unique<HeldTimeSyncClock>(real);
+    HeldTimeSyncClock* clock = owned.get();
+    Window w(std::move(owned));
+    Form1& form = *w.form;
+    clock->answerLater();
+    form.show();
+    w.pick(kPickedTexts);
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    QCOMPARE(form.travel().travelStage(), 0);
+    QVERIFY(form.Command1->isEnabled());
+    // The restore that was given up on lands: the clock reads the real time again.
+    clock->outsideStep(real - clock->realtime());
+    Q_EMIT clock->answeredLate(true);
+    QVERIFY(clock->held());
+    QCOMPARE(form.travel().state(), JourneyState::Restoring);
+    QVERIFY(!form.Command1->isEnabled());
+    QVERIFY(!form.close());
+    QCOMPARE(w.ends, 0);
+    clock->answer();
+    QTRY_COMPARE(w.ends, 1);
+    QCOMPARE(form.travel().travelStage(), -1);
+    QCOMPARE(clock->finished(), 1);
+    QCOMPARE(clock->sets().size(), size_t(1));  // the change only
+    QVERIFY(w.presenter->informed.isEmpty() && w.presenter->asked.isEmpty());
 }
 
 void WindowTest::qtTextsAreJapanese() {
