@@ -431,7 +431,7 @@ Task<QDBusMessage> Timedated::call(QString method, QVariantList args, bool inter
     // it stays watched for its answer, longer than the wait.
     auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(
         message, interactive ? std::max(timeouts_.outstandingMs, timeout) : timeout));
-    const int waited = boundFor(timeout);
+    int waited = boundFor(timeout);
     {
         struct Out {
             Timedated& self;
@@ -450,6 +450,8 @@ Task<QDBusMessage> Timedated::call(QString method, QVariantList args, bool inter
         } out(*this, interactive);
         co_await ReplyWait(*this, *watcher, waited);
     }
+    // The bound it waited under: shorter if a termination request came meanwhile.
+    waited = boundFor(timeout);
     QDBusMessage reply;
     if (watcher->isFinished()) {
         reply = watcher->reply();
