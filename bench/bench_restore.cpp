@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     std::vector<Result> results;
     for (int j = 0; j < options.journeys; ++j) {
         // Each journey starts with the clock at the real time, as the machine's time sync keeps it.
-        sim.setRealtimeTracking([&] { return real.now(); });
+        runToEnd(sim.setRealtimeTracking([&] { return real.now(); }));
 
         bench::NullControls controls;
         controls.texts = {QString::number(year(random)), QString::number(month(random)),
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
         TravelController travel(controls);
         travel.TravelTick();
         const std::int64_t homeError = real.clockError();
-        travel.TravelPress();
+        runToEnd(travel.TravelPress());
         if (travel.travelStage() != 0) {
             std::fprintf(stderr, "journey %d: the change was refused\n", j);
             return 1;
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
         const RealUsec clockAtPress = sim.realtime();
         const RealUsec realAtPress = real.now();
         const auto pressed = Steady::now();
-        travel.TravelPress();
+        runToEnd(travel.TravelPress());
         const auto gap =
             std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - pressed).count();
         if (travel.travelStage() != -1 || controls.refusals) {

@@ -39,11 +39,11 @@ namespace {
 // The backend as it restored before the step: the clock set to the estimate.
 class SettingClock : public SystemClock {
   public:
-    void setRealtimeTracking(const std::function<RealUsec()>& target) override {
-        setRealtime(target());
+    Task<void> setRealtimeTracking(std::function<RealUsec()> target) override {
+        return setRealtime(target());
     }
-    void setRealtimeAheadOfElapsed(std::int64_t, const std::function<RealUsec()>& target) override {
-        setRealtime(target());
+    Task<void> setRealtimeAheadOfElapsed(std::int64_t, std::function<RealUsec()> target) override {
+        return setRealtime(target());
     }
 };
 
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         TravelController travel(controls);
         travel.TravelTick();
         const std::int64_t before = offsetNow();
-        travel.TravelPress();
+        runToEnd(travel.TravelPress());
         if (travel.travelStage() != 0) {
             std::fprintf(stderr, "journey %d: the change was refused\n", j);
             return 1;
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             travel.TravelTick();
         }
-        travel.TravelPress();
+        runToEnd(travel.TravelPress());
         if (travel.travelStage() != -1 || controls.refusals) {
             std::fprintf(stderr, "journey %d: the restore was refused\n", j);
             return 1;

@@ -5,6 +5,7 @@
 #include "isolation.h"
 #include "platform/runtime.h"
 #include "testsupport.h"
+#include "travel/moment.h"
 #include "window/form1.h"
 #include "window/layout.h"
 #include "window/messages.h"
@@ -99,6 +100,8 @@ class LanguageTest : public QObject {
     void installsEnglishAndJapanese();
     void englishWindow();
     void japaneseWindowStays();
+    void momentRefusalsInEnglish_data();
+    void momentRefusalsInEnglish();
     void wholeDateTimeFormat_data();
     void wholeDateTimeFormat();
     void dateTimeText_data();
@@ -268,6 +271,50 @@ void LanguageTest::japaneseWindowStays() {
     QVERIFY2(presenter->informed[1].contains(
                  u"The year “1969” is out of range. Give a year from 1970 to 2099."),
              qPrintable(presenter->informed[1]));
+}
+
+void LanguageTest::momentRefusalsInEnglish_data() {
+    QTest::addColumn<QStringList>("texts");  // year, month, day, hour, minute, maybe a second
+    QTest::addColumn<QString>("refusal");    // the whole message
+    const auto row = [](const char* name, const QStringList& texts, const char* refusal) {
+        QTest::newRow(name) << texts << QString::fromUtf8(refusal);
+    };
+    row("month 13", {"2001", "13", "1", "9", "5"},
+        "The month “13” is out of range. Give a month from 1 to 12.");
+    row("April 31", {"2001", "4", "31", "9", "5"},
+        "Month 4 of 2001 has no day 31. Give a day from 1 to 30.");
+    row("no 2001/02/29", {"2001", "2", "29", "9", "5"},
+        "Month 2 of 2001 has no day 29. Give a day from 1 to 28.");
+    row("hour 24", {"2001", "10", "13", "24", "5"},
+        "The hour “24” is out of range. Give a hour from 0 to 23.");
+    row("minute 60", {"2001", "10", "13", "9", "60"},
+        "The minute “60” is out of range. Give a minute from 0 to 59.");
+    row("second 60", {"2001", "10", "13", "9", "5", "60"},
+        "The second “60” is out of range. Give a second from 0 to 59.");
+    row("year 1969", {"1969", "10", "13", "9", "5"},
+        "The year “1969” is out of range. Give a year from 1970 to 2099.");
+    row("year of five digits", {"10000", "10", "13", "9", "5"},
+        "The year “10000” is out of range. Give a year from 1970 to 2099.");
+    row("month of three digits", {"2001", "100", "13", "9", "5"},
+        "The month “100” has the wrong number of digits.");
+    row("negative", {"2001", "10", "13", "-1", "5"},
+        "The hour “-1” is not a number. Enter it in digits.");
+    row("empty", {"", "10", "13", "9", "5"}, "No year is entered.");
+    row("seconds through the minute", {"2001", "10", "13", "9", " 30: 45 "},
+        "The minute “ 30: 45 ” is not a number. Enter it in digits.");
+    row("before the epoch", {"1970", "1", "1", "0", "0"},
+        "1970/01/01 00:00 lies outside what the clock can take.");
+}
+
+// The refusals of a moment in English, word for word.
+void LanguageTest::momentRefusalsInEnglish() {
+    QFETCH(QStringList, texts);
+    QFETCH(QString, refusal);
+    speak(true);
+    const Moment moment =
+        Moment::fromFields({texts[0], texts[1], texts[2], texts[3], texts[4]}, texts.value(5));
+    QVERIFY(!moment.valid());
+    QCOMPARE(moment.refusal()->message(), refusal);
 }
 
 void LanguageTest::wholeDateTimeFormat_data() {

@@ -31,6 +31,12 @@ class RuntimeTest : public QObject {
     void parseTime();
     void parseDate_data();
     void parseDate();
+    void datesFromNumbers_data();
+    void datesFromNumbers();
+    void timesFromNumbers_data();
+    void timesFromNumbers();
+    void clockFieldNumbers_data();
+    void clockFieldNumbers();
     void settersKeepTheOtherHalf();
     void localZoneGapsAndOverlaps();
     void momentsBeforeTheTimeSinceStart_data();
@@ -238,20 +244,156 @@ void RuntimeTest::parseDate() {
     }
 }
 
+namespace {
+// The message of the refusal that `check` raises; empty where it raises none.
+template <typename Check>
+QString refusalOf(Check check) {
+    try {
+        check();
+    } catch (const RuntimeError& error) {
+        return error.message().isEmpty() ? QStringLiteral("(empty)") : error.message();
+    }
+    return {};
+}
+}  // namespace
+
+void RuntimeTest::datesFromNumbers_data() {
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<QString>("refusal");  // empty: taken
+    const auto row = [](const char* name, int y, int m, int d, const char* refusal = "") {
+        QTest::newRow(name) << y << m << d << QString::fromUtf8(refusal);
+    };
+    row("ordinary", 2001, 10, 13);
+    row("leap day", 2000, 2, 29);
+    row("first day", 1970, 1, 1);
+    row("last day", 2099, 12, 31);
+    row("no leap day", 2001, 2, 29,
+        "2001年2月に29日はありません。1日から28日までを指定してください。");
+    row("April 31", 2001, 4, 31,
+        "2001年4月に31日はありません。1日から30日までを指定してください。");
+    row("day 0", 2001, 4, 0, "2001年4月に0日はありません。1日から30日までを指定してください。");
+    row("month 13", 2001, 13, 1, "月の「13」は範囲外です。1から12までの月を指定してください。");
+    row("month 0", 2001, 0, 1, "月の「0」は範囲外です。1から12までの月を指定してください。");
+    row("year 1969", 1969, 12, 31,
+        "年の「1969」は範囲外です。1970から2099までの年を指定してください。");
+    row("year 2100", 2100, 1, 1,
+        "年の「2100」は範囲外です。1970から2099までの年を指定してください。");
+    // Numbers that no clock text holds.
+    row("negative month", 2001, -1, 1,
+        "月の「-1」は範囲外です。1から12までの月を指定してください。");
+    row("smallest day", 2001, 1, std::numeric_limits<int>::min(),
+        "2001年1月に-2147483648日はありません。1日から31日までを指定してください。");
+    row("largest year", std::numeric_limits<int>::max(), 1, 1,
+        "年の「2147483647」は範囲外です。1970から2099までの年を指定してください。");
+}
+
+// A date from numbers is checked as its clock text is: the same refusal, word for word.
+void RuntimeTest::datesFromNumbers() {
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, day);
+    QFETCH(QString, refusal);
+    QCOMPARE(refusalOf([&] {
+                 const ClockDate d = checkedClockDate(year, month, day);
+                 QCOMPARE(QList<int>({d.year, d.month, d.day}), QList<int>({year, month, day}));
+             }),
+             refusal);
+    if (year < 0 || year > 9999 || month < 0 || month > 99 || day < 0 || day > 99) return;
+    const QString text = QStringLiteral("%1/%2/%3")
+                             .arg(year, 4, 10, QChar(u'0'))
+                             .arg(month, 2, 10, QChar(u'0'))
+                             .arg(day, 2, 10, QChar(u'0'));
+    QCOMPARE(refusalOf([&] { ParseClockDate(text); }), refusal);
+}
+
+void RuntimeTest::timesFromNumbers_data() {
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<QString>("refusal");  // empty: taken
+    const auto row = [](const char* name, int h, int m, int s, const char* refusal = "") {
+        QTest::newRow(name) << h << m << s << QString::fromUtf8(refusal);
+    };
+    row("midnight", 0, 0, 0);
+    row("last second", 23, 59, 59);
+    row("hour 24", 24, 0, 0, "時の「24」は範囲外です。0から23までの時を指定してください。");
+    row("minute 60", 12, 60, 0, "分の「60」は範囲外です。0から59までの分を指定してください。");
+    row("second 60", 12, 30, 60, "秒の「60」は範囲外です。0から59までの秒を指定してください。");
+    row("the hour first", 24, 60, 60,
+        "時の「24」は範囲外です。0から23までの時を指定してください。");
+    row("negative second", 12, 30, -1,
+        "秒の「-1」は範囲外です。0から59までの秒を指定してください。");
+}
+
+void RuntimeTest::timesFromNumbers() {
+    QFETCH(int, hour);
+    QFETCH(int, minute);
+    QFETCH(int, second);
+    QFETCH(QString, refusal);
+    QCOMPARE(
+        refusalOf([&] {
+            const ClockTime t = checkedClockTime(hour, minute, second);
+            QCOMPARE(QList<int>({t.hour, t.minute, t.second}), QList<int>({hour, minute, second}));
+        }),
+        refusal);
+    if (hour < 0 || minute < 0 || second < 0) return;
+    const QString text = QStringLiteral("%1: %2: %3 ")
+                             .arg(hour, 2, 10, QChar(u'0'))
+                             .arg(minute, 2, 10, QChar(u'0'))
+                             .arg(second, 2, 10, QChar(u'0'));
+    QCOMPARE(refusalOf([&] { ParseClockTime(text); }), refusal);
+}
+
+void RuntimeTest::clockFieldNumbers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<ClockField>("field");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("refusal");  // empty: taken
+    const auto row = [](const char* name, const QString& text, ClockField field, int number,
+                        const char* refusal = "") {
+        QTest::newRow(name) << text << field << number << QString::fromUtf8(refusal);
+    };
+    row("year", "2001", ClockField::Year, 2001);
+    row("zeros before", "0009", ClockField::Minute, 9);
+    row("zero", "000", ClockField::Second, 0);
+    row("full-width, blanks around", "\u3000０７ ", ClockField::Month, 7);
+    row("the range is not its part", "99", ClockField::Hour, 99);
+    row("three digits", "100", ClockField::Day, 0, "日の「100」は桁数が合いません。");
+    row("three digits after zeros", "00123", ClockField::Second, 0,
+        "秒の「123」は桁数が合いません。");
+    row("five-digit year", "010000", ClockField::Year, 0,
+        "年の「10000」は範囲外です。1970年から2099年までを指定してください。");
+    row("beyond every integer", QString(40, u'9'), ClockField::Hour, 0,
+        "時の「999999999999999999999999…」は桁数が合いません。");
+    row("not a number", "-1", ClockField::Month, 0,
+        "月の「-1」は数字ではありません。数字で入力してください。");
+    row("empty", "", ClockField::Year, 0, "年が入力されていません。");
+}
+
+void RuntimeTest::clockFieldNumbers() {
+    QFETCH(QString, text);
+    QFETCH(ClockField, field);
+    QFETCH(int, number);
+    QFETCH(QString, refusal);
+    QCOMPARE(refusalOf([&] { QCOMPARE(clockFieldNumber(text, field), number); }), refusal);
+}
+
 void RuntimeTest::settersKeepTheOtherHalf() {
     TimeZone zone("Asia/Tokyo");
     SimulatedClockScope sim(localMoment(2024, 7, 5, 14, 33, 20, 123'456));
-    SetClockTime(QStringLiteral("09:05"));
+    runToEnd(SetClockTime(QStringLiteral("09:05")));
     QCOMPARE(sim->realtime(), localMoment(2024, 7, 5, 9, 5, 0));
     sim->advance(2 * kSecond + 500);
-    SetClockDate(QStringLiteral("2001/10/13"));
+    runToEnd(SetClockDate(QStringLiteral("2001/10/13")));
     QCOMPARE(sim->realtime(), localMoment(2001, 10, 13, 9, 5, 2, 500));
-    SetClockTime(QStringLiteral("23: 59: 58 "));
+    runToEnd(SetClockTime(QStringLiteral("23: 59: 58 ")));
     QCOMPARE(sim->realtime(), localMoment(2001, 10, 13, 23, 59, 58));
     // A refused text leaves the clock where it is.
     const RealUsec before = sim->realtime();
-    QVERIFY_THROWS_EXCEPTION(RuntimeError, SetClockDate(QStringLiteral("2001/02/29")));
-    QVERIFY_THROWS_EXCEPTION(RuntimeError, SetClockTime(QStringLiteral("24:00")));
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, runToEnd(SetClockDate(QStringLiteral("2001/02/29"))));
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, runToEnd(SetClockTime(QStringLiteral("24:00"))));
     QCOMPARE(sim->realtime(), before);
     QCOMPARE(sim->sets().size(), size_t(3));
 }

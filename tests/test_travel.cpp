@@ -7,6 +7,7 @@
 #include "testsupport.h"
 #include "travel/controller.h"
 #include "travel/journey.h"
+#include "travel/moment.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,8 +60,12 @@ class TravelTest : public QObject {
     void restoreErrorOnRunningClock();
     void badInputTouchesNothing_data();
     void badInputTouchesNothing();
+    void momentRefusals_data();
+    void momentRefusals();
     void refusedChange();
     void refusedRestoreCanBeRetried();
+    void pressUnderWay_data();
+    void pressUnderWay();
     void journeyIsRecordedStepByStep();
     void refusedChangeLeavesNoRecord_data();
     void refusedChangeLeavesNoRecord();
@@ -114,7 +119,7 @@ struct MemoryJourneys : JourneyStore {
 // what the user is told.
 static QString takeUp(TravelController& travel, JourneyStore& journeys) {
     JourneyService service(travel, &journeys);
-    return service.recover(readJourneyRecord(&journeys)).message.text;
+    return runToEnd(service.recover(readJourneyRecord(&journeys))).message.text;
 }
 
 void TravelTest::journey_data() {
@@ -146,7 +151,7 @@ void TravelTest::journey() {
     j.travel.TravelTick();
 
     // Change: the clock stands at the picked moment with second zero.
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     const RealUsec picked = localMoment(moment[0], moment[1], moment[2], moment[3], moment[4]);
     QCOMPARE(j.travel.travelStage(), 0);
     QCOMPARE(j.sim->realtime(), picked);
@@ -169,7 +174,7 @@ void TravelTest::journey() {
 
     // Restore to the real time of the very moment of the press, not of the last tick.
     j.run(250'000);
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), -1);
     QCOMPARE(j.sim->realtime(), j.real);
     QVERIFY(j.controls.homeLook());
@@ -178,7 +183,7 @@ void TravelTest::journey() {
 
     // A third press travels to the same moment again.
     j.run(5 * kSecond);
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.sim->realtime(), picked);
     QVERIFY(j.controls.awayLook());
     // Each change and each restore sets the clock once: date and time together.
@@ -212,14 +217,14 @@ void TravelTest::estimateIgnoresOutsideSteps() {
     Journey j(localMoment(2026, 12, 20, 10, 0, 0));
     j.controls.pick(kPickedTexts);
     j.travel.TravelTick();
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     j.run(10 * kSecond);
     // Somebody (an NTP daemon) steps the clock back to the real date while it is away.
     j.sim->outsideStep(j.real - j.sim->realtime());
     j.run(10 * kSecond);
     j.travel.TravelTick();
     QCOMPARE(j.travel.realNow(), DateTime::at(j.real));
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.sim->realtime(), j.real);
 }
 
@@ -266,14 +271,14 @@ void TravelTest::anchorSurvivesAPauseBetweenItsReads() {
     // The real time less the elapsed clock: what any pair read at one moment gives.
     const std::int64_t offset = sim.realtime() - sim.elapsed();
     sim.pauseBeforeRealReads(pauses, 3'000);
-    travel.TravelPress();
+    runToEnd(travel.TravelPress());
     QCOMPARE(travel.travelStage(), 0);
     QCOMPARE(travel.realAtChange().usec() - travel.elapsedAtChange(), offset);
     // So the estimate, and the restore, keep the real time.
     sim.advance(kSecond);
     travel.TravelTick();
     QCOMPARE(travel.realNow().usec() - sim.elapsed(), offset);
-    travel.TravelPress();
+    runToEnd(travel.TravelPress());
     QCOMPARE(travel.travelStage(), -1);
     QCOMPARE(sim.realtime() - sim.elapsed(), offset);
 }
@@ -287,13 +292,13 @@ void TravelTest::restoreErrorOnRunningClock() {
     TravelController travel(controls);
     controls.pick(kPickedTexts);
     travel.TravelTick();
-    travel.TravelPress();
+    runToEnd(travel.TravelPress());
     QCOMPARE(travel.travelStage(), 0);
     for (int i = 0; i < 30; ++i) {
         QThread::msleep(7);
         travel.TravelTick();
     }
-    travel.TravelPress();
+    runToEnd(travel.TravelPress());
     const std::int64_t error = sim->realtime() - (start + (sim->elapsed() - begin));
     QVERIFY2(std::abs(error) < 1000, qPrintable(QString::number(error)));
 }
@@ -347,7 +352,7 @@ void TravelTest::badInputTouchesNothing() {
     j.travel.setJourneyStore(&journeys);
     j.sim->setTimeSync(true);
     j.controls.pick(texts[0], texts[1], texts[2], texts[3], texts[4]);
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.controls.refusals.size(), 1);
     QVERIFY2(j.controls.refusals[0].contains(says), qPrintable(j.controls.refusals[0]));
     QVERIFY2(j.controls.refusals[0].size() < 300, qPrintable(j.controls.refusals[0]));
@@ -358,9 +363,122 @@ void TravelTest::badInputTouchesNothing() {
     QVERIFY(j.controls.homeLook());
     // The user can go on: with the text mended the next press travels.
     j.controls.pick(kPickedTexts);
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), 0);
     QCOMPARE(j.sim->realtime(), pickedMoment());
+}
+
+void TravelTest::momentRefusals_data() {
+    QTest::addColumn<QStringList>("texts");  // year, month, day, hour, minute, maybe a second
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("refusal");  // the whole message
+    const auto row = [&](const char* name, const QStringList& texts, const char* refusal,
+                         const QByteArray& zone = "Asia/Tokyo") {
+        QTest::newRow(name) << texts << zone << QString::fromUtf8(refusal);
+    };
+    row("month 13", {"2001", "13", "1", "9", "5"},
+        "月の「13」は範囲外です。1から12までの月を指定してください。");
+    row("month 0", {"2001", "000", "1", "9", "5"},
+        "月の「0」は範囲外です。1から12までの月を指定してください。");
+    row("April 31", {"2001", "4", "31", "9", "5"},
+        "2001年4月に31日はありません。1日から30日までを指定してください。");
+    row("day 0", {"2001", "2", "0", "9", "5"},
+        "2001年2月に0日はありません。1日から28日までを指定してください。");
+    row("no 2001/02/29", {"2001", "2", "29", "9", "5"},
+        "2001年2月に29日はありません。1日から28日までを指定してください。");
+    row("no 2100/02/29", {"2100", "2", "29", "9", "5"},
+        "年の「2100」は範囲外です。1970から2099までの年を指定してください。");
+    row("no 2099/02/29", {"2099", "2", "29", "9", "5"},
+        "2099年2月に29日はありません。1日から28日までを指定してください。");
+    row("hour 24", {"2001", "10", "13", "24", "5"},
+        "時の「24」は範囲外です。0から23までの時を指定してください。");
+    row("minute 60", {"2001", "10", "13", "9", "60"},
+        "分の「60」は範囲外です。0から59までの分を指定してください。");
+    row("second 60", {"2001", "10", "13", "9", "5", "60"},
+        "秒の「60」は範囲外です。0から59までの秒を指定してください。");
+    row("year 1969", {"1969", "12", "31", "23", "59"},
+        "年の「1969」は範囲外です。1970から2099までの年を指定してください。");
+    row("year 0", {"0", "1", "1", "9", "5"},
+        "年の「0」は範囲外です。1970から2099までの年を指定してください。");
+    row("year of five digits", {"010000", "1", "1", "9", "5"},
+        "年の「10000」は範囲外です。1970年から2099年までを指定してください。");
+    row("year of thirty digits", {QString(30, u'9'), "1", "1", "9", "5"},
+        "年の「999999999999999999999999…」は範囲外です。1970年から2099年までを指定してください。");
+    row("month of three digits", {"2001", "100", "1", "9", "5"}, "月の「100」は桁数が合いません。");
+    row("day of 10000 digits", {"2001", "10", QString(10000, u'7'), "9", "5"},
+        "日の「777777777777777777777777…」は桁数が合いません。");
+    row("hour of twenty digits", {"2001", "10", "13", QString(20, u'9'), "5"},
+        "時の「99999999999999999999」は桁数が合いません。");
+    row("minute of three digits", {"2001", "10", "13", "9", "０１２３"},
+        "分の「123」は桁数が合いません。");
+    row("second of three digits", {"2001", "10", "13", "9", "5", "100"},
+        "秒の「100」は桁数が合いません。");
+    row("negative hour", {"2001", "10", "13", "-1", "5"},
+        "時の「-1」は数字ではありません。数字で入力してください。");
+    row("negative second", {"2001", "10", "13", "9", "5", "-0"},
+        "秒の「-0」は数字ではありません。数字で入力してください。");
+    row("letters", {"2001", "Oct", "13", "9", "5"},
+        "月の「Oct」は数字ではありません。数字で入力してください。");
+    row("fraction", {"2001", "10", "13", "9", "5.5"},
+        "分の「5.5」は数字ではありません。数字で入力してください。");
+    row("hexadecimal", {"0x7d1", "10", "13", "9", "5"},
+        "年の「0x7d1」は数字ではありません。数字で入力してください。");
+    row("Arabic-Indic digit", {"2001", "10", "١٣", "9", "5"},
+        "日の「١٣」は数字ではありません。数字で入力してください。");
+    row("empty year", {"", "10", "13", "9", "5"}, "年が入力されていません。");
+    row("blank day", {"2001", "10", "\u3000", "9", "5"}, "日が入力されていません。");
+    row("blank second", {"2001", "10", "13", "9", "5", " "}, "秒が入力されていません。");
+    row("seconds through the minute", {"2001", "10", "13", "9", " 30: 45 "},
+        "分の「 30: 45 」は数字ではありません。数字で入力してください。");
+    row("time through the hour", {"2001", "10", "13", "30: 45", "5"},
+        "時の「30: 45」は数字ではありません。数字で入力してください。");
+    row("date through the year", {"2001/10", "10", "13", "9", "5"},
+        "年の「2001/10」は数字ではありません。数字で入力してください。");
+    row("long text", {"2001", "10", "13", "9", QString(30, u'x')},
+        "分の「xxxxxxxxxxxxxxxxxxxxxxxx…」は数字ではありません。数字で入力してください。");
+    // Of several faults the first is named: every field is a number before any is checked
+    // further, and the time is checked before the date.
+    row("a number before a width", {"abc", "10", "13", "100", "5"},
+        "年の「abc」は数字ではありません。数字で入力してください。");
+    row("the hour before the minute", {"2001", "10", "13", "", "x"}, "時が入力されていません。");
+    row("the second after the minute", {"2001", "10", "13", "9", "", "x"},
+        "分が入力されていません。");
+    row("the second before the year", {"x", "10", "13", "9", "5", "x"},
+        "秒の「x」は数字ではありません。数字で入力してください。");
+    row("the time before the date", {"2001", "13", "32", "24", "5"},
+        "時の「24」は範囲外です。0から23までの時を指定してください。");
+    row("the time's widths before its ranges", {"2001", "10", "13", "24", "100"},
+        "分の「100」は桁数が合いません。");
+    row("the time's ranges before the date's widths", {"2001", "100", "13", "9", "60"},
+        "分の「60」は範囲外です。0から59までの分を指定してください。");
+    row("the date's widths before its ranges", {"1969", "13", "100", "9", "5"},
+        "日の「100」は桁数が合いません。");
+    row("a long year before a long month", {"12001", "100", "1", "9", "5"},
+        "年の「12001」は範囲外です。1970年から2099年までを指定してください。");
+    row("the year before the month", {"1969", "13", "1", "9", "5"},
+        "年の「1969」は範囲外です。1970から2099までの年を指定してください。");
+    row("the month before the day", {"2001", "13", "32", "9", "5"},
+        "月の「13」は範囲外です。1から12までの月を指定してください。");
+    row("before the epoch", {"1970", "1", "1", "0", "0"},
+        "1970/01/01 00:00 は時計が扱える範囲の外です。");
+    row("DST gap", {"2021", "3", "28", "2", "30", "15"},
+        "2021/03/28 02:30 はこの地域の時間帯には存在しない時刻です（夏時間の切り替えで"
+        "飛ばされる時刻）。別の時刻を指定してください。",
+        "Europe/Berlin");
+}
+
+// What the user is told of a moment that cannot be taken, word for word, and of several faults
+// which one.
+void TravelTest::momentRefusals() {
+    QFETCH(QStringList, texts);
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, refusal);
+    TimeZone tz(zone);
+    const Moment moment =
+        Moment::fromFields({texts[0], texts[1], texts[2], texts[3], texts[4]}, texts.value(5));
+    QVERIFY(!moment.valid());
+    QCOMPARE(moment.refusal()->message(), refusal);
+    QCOMPARE(moment.refusal()->kind(), RuntimeError::Kind::InvalidText);
 }
 
 void TravelTest::refusedChange() {
@@ -370,7 +488,7 @@ void TravelTest::refusedChange() {
     j.sim->refuseSets(
         1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("権限がありません")));
     j.run(kSecond);
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), -1);
     QCOMPARE(j.controls.refusals.size(), 1);
     QVERIFY(j.controls.refusals[0].contains(u"権限がありません"));
@@ -379,19 +497,80 @@ void TravelTest::refusedChange() {
     QCOMPARE(j.sim->abandoned(), 1);  // whatever was prepared (time sync) is undone
     QVERIFY(j.controls.homeLook());
     // The user can go on: the next press travels.
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), 0);
     QCOMPARE(j.sim->realtime(), pickedMoment());
+}
+
+void TravelTest::pressUnderWay_data() {
+    QTest::addColumn<bool>("restore");  // the held set is the restore (else the change)
+    QTest::addColumn<bool>("refused");  // the held set is refused when it is answered
+    QTest::newRow("change") << false << false;
+    QTest::newRow("refused change") << false << true;
+    QTest::newRow("restore") << true << false;
+    QTest::newRow("refused restore") << true << true;
+}
+
+void TravelTest::pressUnderWay() {
+    // A set that waits (an authentication dialog): the journey is Changing or Restoring until it
+    // is answered, and in between a press and a tick change nothing.
+    QFETCH(bool, restore);
+    QFETCH(bool, refused);
+    Journey j(localMoment(2026, 12, 20, 10, 0, 0));
+    j.controls.pick(kPickedTexts);
+    QList<JourneyState> states;
+    connect(&j.travel, &TravelController::stateChanged, this,
+            [&](JourneyState state) { states << state; });
+    if (restore) runToEnd(j.travel.TravelPress());
+    const JourneyState during = restore ? JourneyState::Restoring : JourneyState::Changing;
+    const JourneyState after = restore == refused ? JourneyState::Away : JourneyState::Home;
+    states.clear();
+
+    j.sim->holdSets(true);
+    if (refused)
+        j.sim->refuseSets(1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("拒否")));
+    bool ended = false;
+    start(j.travel.TravelPress(), [&](std::exception_ptr failure) {
+        QVERIFY(!failure);
+        ended = true;
+    });
+    QVERIFY(j.sim->setHeld());
+    QVERIFY(!ended);
+    QCOMPARE(j.travel.state(), during);
+    QVERIFY(j.travel.busy());
+    // A second press while the first waits is not taken: it ends at once and sets nothing.
+    bool secondEnded = false;
+    start(j.travel.TravelPress(), [&](std::exception_ptr) { secondEnded = true; });
+    QVERIFY(secondEnded);
+    // A tick inside the press shows nothing.
+    j.controls.clockCaption = QStringLiteral("held");
+    j.run(2 * kSecond);
+    j.travel.TravelTick();
+    QCOMPARE(j.controls.clockCaption, QStringLiteral("held"));
+
+    j.sim->holdSets(false);
+    j.sim->answerHeldSet();
+    QTRY_VERIFY(ended);
+    QCOMPARE(j.travel.state(), after);
+    QCOMPARE(states, (QList<JourneyState>{during, after}));
+    QCOMPARE(j.controls.refusals.size(), refused ? 1 : 0);
+    QCOMPARE(j.sim->sets().size(), size_t(refused ? (restore ? 1 : 0) : (restore ? 2 : 1)));
+    // The user can go on.
+    j.travel.TravelTick();
+    QVERIFY(j.controls.clockCaption != QStringLiteral("held"));
+    runToEnd(j.travel.TravelPress());
+    QCOMPARE(j.travel.state(),
+             after == JourneyState::Home ? JourneyState::Away : JourneyState::Home);
 }
 
 void TravelTest::refusedRestoreCanBeRetried() {
     Journey j(localMoment(2026, 12, 20, 10, 0, 0));
     j.controls.pick(kPickedTexts);
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     j.run(kMinute);
     j.sim->refuseSets(
         1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証がキャンセルされました")));
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(j.controls.awayLook());
     QCOMPARE(j.controls.refusals.size(), 1);
@@ -401,7 +580,7 @@ void TravelTest::refusedRestoreCanBeRetried() {
 
     j.run(kMinute);
     j.travel.TravelTick();
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), -1);
     QCOMPARE(j.sim->realtime(), j.real);
     QVERIFY(j.controls.homeLook());
@@ -414,7 +593,7 @@ void TravelTest::journeyIsRecordedStepByStep() {
     j.travel.setJourneyStore(&journeys);
     j.sim->setTimeSync(true);
     j.controls.pick(kPickedTexts);
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(j.controls.refusals.isEmpty());
 
@@ -436,10 +615,10 @@ void TravelTest::journeyIsRecordedStepByStep() {
     QCOMPARE(journeys.record, std::optional<JourneyRecord>(set));
 
     j.run(kSecond);
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), -1);
     QVERIFY(!journeys.record);
-    QVERIFY(j.sim->timeSyncIsOn());
+    QVERIFY(j.sim->timeSyncOn());
 }
 
 void TravelTest::refusedChangeLeavesNoRecord_data() {
@@ -469,7 +648,7 @@ void TravelTest::refusedChangeLeavesNoRecord() {
         j.sim->refuseSets(1,
                           RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("拒否")));
     j.controls.pick(kPickedTexts);
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
 
     QCOMPARE(j.travel.travelStage(), -1);
     QVERIFY(j.controls.homeLook());
@@ -478,12 +657,12 @@ void TravelTest::refusedChangeLeavesNoRecord() {
     QVERIFY(j.sim->sets().empty());
     QCOMPARE(j.sim->realtime(), j.real);
     QCOMPARE(j.sim->abandoned(), abandoned);
-    QVERIFY(j.sim->timeSyncIsOn());  // as it was
-    QVERIFY(!journeys.record);       // whatever the store said
+    QVERIFY(j.sim->timeSyncOn());  // as it was
+    QVERIFY(!journeys.record);     // whatever the store said
 
     // The user can go on.
     journeys.failingSave = 0;
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), 0);
     QCOMPARE(j.sim->realtime(), pickedMoment());
 }
@@ -505,7 +684,7 @@ void TravelTest::unreadableSettingsFileKeepsNoRecord() {
     SettingsJourneyStore journeys;
     j.travel.setJourneyStore(&journeys);
     j.controls.pick(kPickedTexts);
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), -1);
     QCOMPARE(j.controls.refusals.size(), 1);
     QVERIFY2(j.controls.refusals[0].contains(u"設定ファイルとして読めない"),
@@ -524,10 +703,10 @@ void TravelTest::unreadableSettingsFileKeepsNoRecord() {
 
     // Once the file is out of the way, the user can go on.
     QVERIFY(QFile::remove(path));
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(journeys.load());
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), -1);
     QVERIFY(!journeys.load());
     QFile::remove(path);
@@ -540,12 +719,12 @@ void TravelTest::noStoreNoJourney() {
     j.sim->setTimeSync(true);
     JourneyService service(j.travel, nullptr);
     j.controls.pick(kPickedTexts);
-    service.begin();
+    runToEnd(service.begin());
     QCOMPARE(service.state(), JourneyState::Home);
     QVERIFY(j.controls.homeLook());
     QVERIFY(j.sim->sets().empty());
     QCOMPARE(j.sim->prepared(), 0);
-    QVERIFY(j.sim->timeSyncIsOn());
+    QVERIFY(j.sim->timeSyncOn());
     QCOMPARE(j.controls.refusals.size(), 1);
     QVERIFY2(j.controls.refusals[0].contains(u"ホームフォルダー"),
              qPrintable(j.controls.refusals[0]));
@@ -619,7 +798,7 @@ void TravelTest::lastRecordStepFailingKeepsTheJourney() {
     j.travel.setJourneyStore(&journeys);
     j.sim->setTimeSync(true);
     j.controls.pick(kPickedTexts);
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), 0);
     QVERIFY(j.controls.awayLook());
     QCOMPARE(j.sim->realtime(), pickedMoment());
@@ -635,9 +814,9 @@ void TravelTest::lastRecordStepFailingKeepsTheJourney() {
     QCOMPARE(takeUp(restarted, journeys), QString());
     QCOMPARE(restarted.travelStage(), 0);
     restarted.TravelTick();
-    restarted.TravelPress();
+    runToEnd(restarted.TravelPress());
     QCOMPARE(j.sim->realtime(), j.real);
-    QVERIFY(j.sim->timeSyncIsOn());
+    QVERIFY(j.sim->timeSyncOn());
     QVERIFY(!journeys.record);
 }
 
@@ -649,7 +828,7 @@ void TravelTest::resumedJourneyRestoresExactly() {
         TravelController dying(first);
         dying.setJourneyStore(&journeys);
         first.pick(kPickedTexts);
-        dying.TravelPress();
+        runToEnd(dying.TravelPress());
     }  // the run ends without a restore
     j.run(42 * kSecond + 17);
     j.travel.setJourneyStore(&journeys);
@@ -659,7 +838,7 @@ void TravelTest::resumedJourneyRestoresExactly() {
     j.travel.TravelTick();
     QCOMPARE(j.travel.realNow(), DateTime::at(j.real));
     j.run(kSecond);
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.sim->realtime(), j.real);
     QVERIFY(!journeys.record);
 }
@@ -774,7 +953,7 @@ void TravelTest::unfinishedChangeAtStart() {
     const JourneyRecord record{j.real, j.sim->elapsed(), currentBootId(), wasOn,
                                JourneyStage(stage)};
     journeys.record = record;
-    if (clockSet) j.sim->setRealtime(pickedMoment());
+    if (clockSet) runToEnd(j.sim->setRealtime(pickedMoment()));
     j.run(3 * kMinute);  // time sync is off since the dead run turned it off
     const size_t sets = j.sim->sets().size();
 
@@ -787,19 +966,19 @@ void TravelTest::unfinishedChangeAtStart() {
         QCOMPARE(j.travel.travelStage(), 0);
         QVERIFY(j.controls.awayLook());
         QCOMPARE(journeys.record, std::optional<JourneyRecord>(record));
-        QVERIFY(!j.sim->timeSyncIsOn());
+        QVERIFY(!j.sim->timeSyncOn());
         j.travel.TravelTick();
-        j.travel.TravelPress();
+        runToEnd(j.travel.TravelPress());
         QCOMPARE(j.sim->realtime(), j.real);
         QVERIFY(!journeys.record);
-        QCOMPARE(j.sim->timeSyncIsOn(), wasOn);
+        QCOMPARE(j.sim->timeSyncOn(), wasOn);
         return;
     }
     QCOMPARE(j.travel.travelStage(), -1);
     QVERIFY(j.controls.homeLook());
     QVERIFY2(told.contains(u"変更している途中でプログラムが終了しました"), qPrintable(told));
     QCOMPARE(told.contains(u"自動時刻合わせを再開しました"), wasOn);
-    QCOMPARE(j.sim->timeSyncIsOn(), wasOn);
+    QCOMPARE(j.sim->timeSyncOn(), wasOn);
     QVERIFY(!journeys.record);
     QCOMPARE(j.sim->realtime(), j.real);
 }
@@ -821,14 +1000,14 @@ void TravelTest::leavingTheClockAway() {
         TravelController dying(first);
         dying.setJourneyStore(&journeys);
         first.pick(kPickedTexts);
-        dying.TravelPress();
+        runToEnd(dying.TravelPress());
         j.sim->setTimeSyncWasOn(false);  // the new run's backend knows nothing yet
     }
     j.travel.setJourneyStore(&journeys);
     if (fromRecord)
         QCOMPARE(takeUp(j.travel, journeys), QString());
     else
-        j.travel.TravelPress();
+        runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), 0);
     const std::optional<JourneyRecord> record = journeys.record;
     QVERIFY(record);
@@ -837,20 +1016,20 @@ void TravelTest::leavingTheClockAway() {
     j.sim->refuseSets(3, RuntimeError(RuntimeError::Kind::ClockRefused, QStringLiteral("拒否")));
     j.run(kSecond);
     j.travel.TravelTick();
-    j.travel.TravelPress();
-    j.travel.TravelPress();
+    runToEnd(j.travel.TravelPress());
+    runToEnd(j.travel.TravelPress());
     QCOMPARE(j.travel.travelStage(), 0);
-    j.travel.leaveClockAway();
+    runToEnd(j.travel.leaveClockAway());
     QCOMPARE(j.controls.refusals.size(), 2);
     QCOMPARE(j.sim->sets().size(), size_t(1));  // only the change
     if (fromRecord) {
         // The next start opens at home, and time sync is on again as it was before.
         QVERIFY(!journeys.record);
-        QVERIFY(j.sim->timeSyncIsOn());
+        QVERIFY(j.sim->timeSyncOn());
     } else {
         // The next start can still bring the clock home.
         QCOMPARE(journeys.record, record);
-        QVERIFY(!j.sim->timeSyncIsOn());
+        QVERIFY(!j.sim->timeSyncOn());
     }
 }
 

@@ -17,7 +17,7 @@
         <translation>Show this help.</translation>
     </message>
     <message>
-        <location line="+41"/>
+        <location line="+56"/>
         <source>（jikuvane --help で使い方を表示します）</source>
         <translation>(jikuvane --help shows how to use it)</translation>
     </message>
@@ -42,7 +42,7 @@
         <translation>Give a moment (MOMENT).</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+10"/>
         <source>実行するコマンド（COMMAND）を指定してください。</source>
         <translation>Give the command to run (COMMAND).</translation>
     </message>
@@ -237,7 +237,7 @@ Exit status:
         <translation>Cannot change to the moment &quot;%1&quot;.</translation>
     </message>
     <message>
-        <location filename="../src/app/commandline.cpp" line="-220"/>
+        <location filename="../src/app/commandline.cpp" line="-231"/>
         <source>「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。</source>
         <translation>Give it as &quot;2001-10-13 09:05&quot; or &quot;2001-10-13T09:05:30&quot;.</translation>
     </message>
@@ -674,7 +674,7 @@ Exit status:
 <context>
     <name>jikuvane::Moment</name>
     <message>
-        <location filename="../src/travel/moment.cpp" line="+18"/>
+        <location filename="../src/travel/moment.cpp" line="+15"/>
         <source>時</source>
         <comment>the hour picker, named in a refusal</comment>
         <translation>hour</translation>
@@ -686,13 +686,13 @@ Exit status:
         <translation>minute</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+2"/>
         <source>秒</source>
         <comment>the second of a moment, named in a refusal</comment>
         <translation>second</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+1"/>
         <source>年</source>
         <comment>the year picker, named in a refusal</comment>
         <translation>year</translation>
@@ -901,7 +901,7 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>day</translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+31"/>
         <source>%1が入力されていません。</source>
         <comment>%1: the field&apos;s name</comment>
         <translation>No %1 is entered.</translation>
@@ -913,13 +913,13 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>The %1 %2 is not a number. Enter it in digits.</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+8"/>
         <source>%1の%2は桁数が合いません。</source>
         <comment>%1: the field&apos;s name; %2: the quoted text</comment>
         <translation>The %1 %2 has the wrong number of digits.</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+28"/>
         <source>%1の「%2」は範囲外です。%3から%4までの%1を指定してください。</source>
         <comment>%1: the field&apos;s name; %2: its value; %3 to %4: the range</comment>
         <translation>The %1 “%2” is out of range. Give a %1 from %3 to %4.</translation>
@@ -942,25 +942,25 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>The time %1 cannot be read. Give it as “hour:minute”.</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+12"/>
         <source>日付%1を読み取れません。「年/月/日」の形で指定してください。</source>
         <comment>%1: the quoted text</comment>
         <translation>The date %1 cannot be read. Give it as “year/month/day”.</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="-72"/>
         <source>年の%1は範囲外です。%2年から%3年までを指定してください。</source>
         <comment>%1: the quoted year; %2 to %3: the years</comment>
         <translation>The year %1 is out of range. Give a year from %2 to %3.</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+96"/>
         <source>%1年%2月に%3日はありません。1日から%4日までを指定してください。</source>
         <comment>%1: year; %2: month; %3: the day asked for; %4: the last day</comment>
         <translation>Month %2 of %1 has no day %3. Give a day from 1 to %4.</translation>
     </message>
     <message>
-        <location line="+32"/>
+        <location line="+47"/>
         <source>%1 はこの地域の時間帯には存在しない時刻です（夏時間の切り替えで飛ばされる時刻）。別の時刻を指定してください。</source>
         <comment>%1: the moment as YYYY/MM/DD HH:MM</comment>
         <translation>%1 does not exist in the local time zone (the change to summer time skips it). Give another time.</translation>
@@ -983,7 +983,7 @@ sudo setcap cap_sys_time+ep %1</translation>
         <translation>A time of day alone has no date.</translation>
     </message>
     <message>
-        <location line="+121"/>
+        <location line="+119"/>
         <source>%1は数値ではありません。</source>
         <comment>%1: the quoted text</comment>
         <translation>%1 is not a number.</translation>

@@ -48,9 +48,8 @@ std::optional<std::array<QString, 6>> momentFields(const QString& text) {
     return fields;
 }
 
-// MOMENT, checked once: the moment, or why it is none.
-Moment parseMoment(const QString& text) {
-    const auto fields = momentFields(text);
+// MOMENT, checked once from its fields: the moment, or why it is none.
+Moment momentOf(const std::optional<std::array<QString, 6>>& fields) {
     if (!fields)
         return Moment(RuntimeError(
             RuntimeError::Kind::InvalidText,
@@ -58,6 +57,22 @@ Moment parseMoment(const QString& text) {
                 "「2001-10-13 09:05」か「2001-10-13T09:05:30」の形で指定してください。")));
     const auto& f = *fields;
     return Moment::fromFields({f[0], f[1], f[2], f[3], f[4]}, f[5]);
+}
+
+// Takes MOMENT from the front of `words` (not empty) into `request`: one word, or the date and
+// the time as two (2001-10-13 09:05), with the moment they name.
+void takeMoment(QStringList& words, TravelRequest& request) {
+    request.moment = words.takeFirst();
+    std::optional<std::array<QString, 6>> fields = momentFields(request.moment);
+    if (!fields && !words.isEmpty()) {
+        const QString twoWords = request.moment + u' ' + words.first();
+        if (auto joined = momentFields(twoWords)) {
+            request.moment = twoWords;
+            words.removeFirst();
+            fields = std::move(joined);
+        }
+    }
+    request.target = momentOf(fields);
 }
 
 int usageError(const QString& text) {
@@ -142,12 +157,7 @@ int travelCommand(const QStringList& arguments) {
     request.strict = parser.isSet(strict);
     QStringList rest = parser.positionalArguments() + arguments.mid(optionsEnd);
     if (rest.isEmpty()) return usageError(CommandLine::tr("日時（MOMENT）を指定してください。"));
-    request.moment = rest.takeFirst();
-    // The date and the time as two words: 2001-10-13 09:05.
-    if (!rest.isEmpty() && !momentFields(request.moment) &&
-        momentFields(request.moment + u' ' + rest.first()))
-        request.moment += u' ' + rest.takeFirst();
-    request.target = parseMoment(request.moment);
+    takeMoment(rest, request);
     for (bool more = true; more && !rest.isEmpty();) {
         more = false;
         if (rest.first() == QLatin1String("--only")) request.only = more = true;

@@ -100,7 +100,7 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     }
     // A set under way, or one that was given up on and may still land: the restore waits a
     // little to see it land before it acts on the clock.
-    const bool setUnderWay = Timedated::setUnderWay() || clock().setStillOut();
+    const bool setUnderWay = clock().setStillOut();
     if (!setUnderWay && !journeyOnFile()) {
         writeMessageToStderr(
             DisplayLoss::tr("画面（ディスプレイ）との接続が切れたため、終了します。"), QString());

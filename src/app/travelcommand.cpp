@@ -123,7 +123,7 @@ void readSignalPipe() {
     unsigned char bytes[2];
     while (::read(signalPipe[0], bytes, 2) == 2)
         if (bytes[0] != SIGCHLD) heldSignals.push_back({bytes[0], bytes[1] != 0});
-    if (!heldSignals.empty()) Timedated::giveUpWaitsAfter(kSignalledWaitMs);
+    if (!heldSignals.empty()) clock().giveUpWaitsAfter(kSignalledWaitMs);
 }
 
 // The signals that arrived since the last call, waiting up to `timeoutMs` (-1: until something
@@ -136,14 +136,13 @@ std::vector<ArrivedSignal> arrivedSignals(int timeoutMs) {
     return std::exchange(heldSignals, {});
 }
 
-// A step of the journey (the change, or the way back) that sees a signal while it waits on
-// timedated (a password prompt): the wait then ends within kSignalledWaitMs. The signal is
-// held for arrivedSignals().
-template <typename Step>
-void stepGivingUpOnSignal(Step step) {
+// A step of the journey (the change, or the way back), run to its end on this run's event loop.
+// A signal while it waits on timedated (a password prompt) makes the wait end within
+// kSignalledWaitMs; the signal is held for arrivedSignals().
+void stepGivingUpOnSignal(Task<void> step) {
     QSocketNotifier signalled(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalled, &QSocketNotifier::activated, &signalled, readSignalPipe);
-    step();
+    runToEnd(std::move(step));
 }
 
 int statusOf(int wait) {
@@ -491,7 +490,7 @@ int travelSystemClock(TravelController& controller, QString& refusalSuffix, cons
 
     installClock(makeClockBackend());
     controller.startAtHome();
-    stepGivingUpOnSignal([&] { journey.begin(); });
+    stepGivingUpOnSignal(journey.begin());
     if (journey.state() != JourneyState::Away) {
         // A set that timedated has not answered may still be carried out (the password typed
         // later): the record of how far the change got stays for jikuvane restore.
@@ -509,7 +508,7 @@ int travelSystemClock(TravelController& controller, QString& refusalSuffix, cons
     const auto bringHome = [&] {
         if (journey.state() == JourneyState::Home) return;
         refusalSuffix = CommandLine::tr("旅の記録は残してあります。jikuvane restore で戻せます。");
-        stepGivingUpOnSignal([&] { journey.restore(); });
+        stepGivingUpOnSignal(journey.restore());
         refusalSuffix.clear();
     };
     const auto homeOr = [&](int status) {
@@ -607,10 +606,7 @@ namespace {
 // claim. Gives 0, or the status of the refusal (said).
 int claimForRestore(ProcessRequests& lock, JourneyLock& journeyLock,
                     const RestoreHandover* handover) {
-    if (handover) {
-        waitForEnd(handover->endFd, kHandoverEndMs);
-        Timedated::giveUpWaitsAfter(Timedated::kUnattendedWaitMs);
-    }
+    if (handover) waitForEnd(handover->endFd, kHandoverEndMs);
     // A window whose display went hands over both of its locks: nothing comes in between.
     const bool handedOver = handover && journeyLock.adopt(handover->journeyLockFd) &&
                             lock.adoptLock(handover->lockFd, settingsFolder());
@@ -628,7 +624,7 @@ int restoreOutcome(JourneyService& journey, const TravelController& controller,
             sayOut(home);
             return 0;
         case JourneyService::Recovery::Resumed:
-            journey.restore();
+            runToEnd(journey.restore());
             if (journey.state() != JourneyState::Home || controller.recordKept())
                 return exitcode::kLeftAway;
             sayOut(CommandLine::tr("時計を元に戻しました。"));
@@ -674,6 +670,8 @@ int runRestore(const RestoreHandover* handover) {
     SettingsJourneyStore journeys;
     JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
     installClock(makeClockBackend());
+    // Nobody may be at the screen of a window whose display went to answer a password prompt.
+    if (handover) clock().giveUpWaitsAfter(Timedated::kUnattendedWaitMs);
     controller.startAtHome();
     const JourneyStore* store = haveSettingsStore() ? &journeys : nullptr;
     std::optional<RecordReading> reading = readJourneyRecord(store);
@@ -687,7 +685,7 @@ int runRestore(const RestoreHandover* handover) {
                  u' ' + leftForLater);
         return exitcode::kLeftAway;
     }
-    return restoreOutcome(journey, controller, journey.recover(*reading));
+    return restoreOutcome(journey, controller, runToEnd(journey.recover(*reading)));
 }
 
 }  // namespace jikuvane

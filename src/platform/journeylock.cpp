@@ -1,5 +1,7 @@
 #include "platform/journeylock.h"
 
+#include "platform/logging.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/auxv.h>
@@ -150,16 +152,27 @@ void JourneyLock::markAway(const QByteArray& text) {
     // Written aside and renamed over: a reader never sees half a mark. In a shared folder
     // nobody else can rename over, or open for writing, a file of this user's.
     ::unlinkat(folderFd_, part.constData(), 0);
+    // Without the mark, a journey of another user is not told that this one is away; this
+    // journey's own record still brings the clock home.
     const int fd = ::openat(folderFd_, part.constData(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    if (fd < 0) {
+        logIgnoredErrno(lcLock(), QStringLiteral("Creating the away mark failed"), errno);
+        return;
+    }
     ::fchmod(fd, 0644);
     const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    const int writeError = errno;
     ::close(fd);
-    if (!written || ::renameat(folderFd_, part.constData(), folderFd_, name.constData()) != 0)
+    if (!written) {
+        logIgnoredErrno(lcLock(), QStringLiteral("Writing the away mark failed"), writeError);
         ::unlinkat(folderFd_, part.constData(), 0);
-    else
+    } else if (::renameat(folderFd_, part.constData(), folderFd_, name.constData()) != 0) {
+        logIgnoredErrno(lcLock(), QStringLiteral("Putting the away mark in place failed"), errno);
+        ::unlinkat(folderFd_, part.constData(), 0);
+    } else {
         marked_ = true;
+    }
 }
 
 void JourneyLock::clearAway(const std::function<bool(const QByteArray& text)>& ours) {
@@ -175,7 +188,10 @@ void JourneyLock::clearAway(const std::function<bool(const QByteArray& text)>& o
         ::close(fd);
         if (got <= 0 || !ours(QByteArray(buffer, int(got)))) return;
     }
-    ::unlinkat(folderFd_, name.constData(), 0);
+    // A mark left behind names a journey that is over; the next journey's mark replaces it, and
+    // the check for other journeys sees from the clock that it is home.
+    if (::unlinkat(folderFd_, name.constData(), 0) != 0 && errno != ENOENT)
+        logIgnoredErrno(lcLock(), QStringLiteral("Removing the away mark failed"), errno);
     marked_ = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 
+#include <cstring>
 #include <exception>
 
 namespace jikuvane {
@@ -12,6 +13,7 @@ Q_LOGGING_CATEGORY(lcApp, "jikuvane.app", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcTimedated, "jikuvane.timedated", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcClock, "jikuvane.clock", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcSettings, "jikuvane.settings", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcLock, "jikuvane.lock", QtWarningMsg)
 
 QString currentFailure() {
     try {
@@ -32,6 +34,12 @@ QString currentFailure() {
 void logIgnored(const QLoggingCategory& category, const QString& what) {
     if (!category.isInfoEnabled()) return;
     qCInfo(category).noquote().nospace() << what << ": " << currentFailure() << ", ignoring";
+}
+
+void logIgnoredErrno(const QLoggingCategory& category, const QString& what, int error) {
+    if (!category.isInfoEnabled()) return;
+    qCInfo(category).noquote().nospace()
+        << what << ": " << QString::fromLocal8Bit(std::strerror(error)) << ", ignoring";
 }
 
 }  // namespace jikuvane

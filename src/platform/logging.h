@@ -16,6 +16,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcApp)        // jikuvane.app: the process and the co
 Q_DECLARE_LOGGING_CATEGORY(lcTimedated)  // jikuvane.timedated: timedated and time sync
 Q_DECLARE_LOGGING_CATEGORY(lcClock)      // jikuvane.clock: the clock backends
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)   // jikuvane.settings: the settings and their store
+Q_DECLARE_LOGGING_CATEGORY(lcLock)       // jikuvane.lock: the machine-wide journey lock
 
 // The reason of the exception being handled: a RuntimeError's text and details, an
 // exception's what(), or a word for anything else. Only inside a catch block.
@@ -24,5 +25,7 @@ QString currentFailure();
 // Logs the failure being handled, which the program goes on from: "WHAT: REASON, ignoring".
 // Only inside a catch block.
 void logIgnored(const QLoggingCategory& category, const QString& what);
+// The same for a system call that failed with `error` (an errno): "WHAT: strerror, ignoring".
+void logIgnoredErrno(const QLoggingCategory& category, const QString& what, int error);
 
 }  // namespace jikuvane

@@ -17,20 +17,7 @@ std::function<void()>& endHandler() {
     return handler;
 }
 
-std::function<void(bool)>& lateHandler() {
-    static std::function<void(bool)> handler;
-    return handler;
-}
 }  // namespace
-
-void ClockAnsweredLate(bool applied) {
-    if (lateHandler()) lateHandler()(applied);
-}
-
-std::function<void(bool)> SetClockAnsweredLateHandler(std::function<void(bool)> handler) {
-    std::swap(lateHandler(), handler);
-    return handler;
-}
 
 void EndProgram() { endHandler()(); }
 

@@ -51,13 +51,18 @@ Anchor readAnchor() {
 }
 }  // namespace
 
-TravelController::TravelController(TravelControls& controls)
-    : controls_(controls),
-      previousLateHandler_(
-          SetClockAnsweredLateHandler([this](bool applied) { clockAnsweredLate(applied); })) {}
+TravelController::TravelController(TravelControls& controls) : controls_(controls) {
+    watchBackend();
+}
 
-TravelController::~TravelController() {
-    SetClockAnsweredLateHandler(std::move(previousLateHandler_));
+TravelController::~TravelController() = default;
+
+void TravelController::watchBackend() {
+    ClockBackend* backend = &clock();
+    if (watched_ == backend) return;
+    if (watched_) disconnect(watched_, &ClockBackend::answeredLate, this, nullptr);
+    watched_ = backend;
+    connect(backend, &ClockBackend::answeredLate, this, &TravelController::onAnsweredLate);
 }
 
 DateTime TravelController::estimateNow() const {
@@ -65,25 +70,37 @@ DateTime TravelController::estimateNow() const {
     return DateTime::at(RealAtChange.usec() + (clock().elapsed() - ElapsedAtChange));
 }
 
-JourneyState TravelController::state() const {
-    if (TravelStage == 1) return JourneyState::Restoring;
-    if (TravelStage == 0) return changing_ ? JourneyState::Changing : JourneyState::Away;
-    return JourneyState::Home;
+void TravelController::moveTo(JourneyState state) {
+    if (state_ == state) return;
+    state_ = state;
+    Q_EMIT stateChanged(state);
 }
 
-void TravelController::TravelPress() {
+Task<void> TravelController::runIn(JourneyState during, Task<void> work) {
+    watchBackend();
+    moveTo(during);
+    struct Settle {
+        TravelController& self;
+        ~Settle() { self.moveTo(self.TravelStage == -1 ? JourneyState::Home : JourneyState::Away); }
+    };
+    {
+        Settle settle{*this};
+        co_await work;
+    }
+    // A late answer that came meanwhile is looked at now.
+    if (const std::optional<bool> late = std::exchange(lateAnswer_, std::nullopt))
+        onAnsweredLate(*late);
+}
+
+Task<void> TravelController::TravelPress() {
+    if (busy()) co_return;
     TravelStage = TravelStage + 1;
-    if (TravelStage == 0) change();
-    if (TravelStage == 1) restore();
+    if (TravelStage == 0) co_await runIn(JourneyState::Changing, change());
+    if (TravelStage == 1) co_await runIn(JourneyState::Restoring, restore());
 }
 
-void TravelController::change() {
+Task<void> TravelController::change() {
     resumed_ = false;
-    changing_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{changing_};
     // The anchor: the real time and the elapsed clock, read together.
     const Anchor anchor = readAnchor();
     ElapsedAtChange = anchor.elapsed;
@@ -94,6 +111,7 @@ void TravelController::change() {
                          JourneyStage::Begun};
     // How far the change got, for the way back from a refusal.
     bool recorded = false, prepared = false;
+    std::optional<RuntimeError> refused;
     try {
         // The moment was checked where it was picked; a refused one touches nothing.
         const RealUsec target = controls_.pickedMoment().usec();
@@ -102,21 +120,25 @@ void TravelController::change() {
         // turn time sync back on. Each step brings it up to date. A store may write the record
         // and still report a failure.
         recorded = true;
-        record.timeSyncWasOn = clock().timeSyncIsOn();
+        const bool syncOn = co_await clock().timeSyncIsOn();
+        record.timeSyncWasOn = syncOn;
         saveJourney(record);
         // prepareChange leaves time sync as it found it when it fails.
-        clock().prepareChange();
+        co_await clock().prepareChange();
         prepared = true;
         record.timeSyncWasOn = clock().timeSyncWasOn();
         record.stage = JourneyStage::TimeSyncOff;
         saveJourney(record);
         // Date and time go to the clock in one step, so that no refusal can leave it
         // half-changed (the picked time on today's date) and an authorisation is asked for once.
-        SetClockMoment(DateTime::at(target));
+        co_await SetClockMoment(DateTime::at(target));
     } catch (const RuntimeError& error) {
+        refused = error;
+    }
+    if (refused) {
         if (prepared) {
             try {
-                clock().changeAbandoned();
+                co_await clock().changeAbandoned();
             } catch (const RuntimeError&) {
                 // What could not be undone is reported with the refusal below.
                 logIgnored(lcTravel(), QStringLiteral("Undoing the preparation of a refused "
@@ -125,8 +147,8 @@ void TravelController::change() {
         }
         if (recorded) dropJourney();
         TravelStage = -1;
-        controls_.reportRefusal(tr("時計を変更できませんでした。"), error);
-        return;
+        controls_.reportRefusal(tr("時計を変更できませんでした。"), *refused);
+        co_return;
     }
     ClockAtChange = GetNow();
     controls_.showAway();
@@ -146,44 +168,71 @@ void TravelController::recordClockSet(JourneyRecord record) {
     }
 }
 
-void TravelController::restore() {
+Task<void> TravelController::restore() {
+    std::optional<RuntimeError> refused;
     try {
-        clock().setRealtimeAheadOfElapsed(aheadAtChangeNs(),
-                                          [this] { return estimateNow().usec(); });
+        co_await clock().setRealtimeAheadOfElapsed(aheadAtChangeNs(),
+                                                   [this] { return estimateNow().usec(); });
     } catch (const RuntimeError& error) {
-        TravelStage = 0;
-        controls_.reportRefusal(tr("時計を元に戻せませんでした。時計は変更したままです。"), error);
-        return;
+        refused = error;
     }
-    restored();
+    if (refused) {
+        TravelStage = 0;
+        controls_.reportRefusal(tr("時計を元に戻せませんでした。時計は変更したままです。"),
+                                *refused);
+        co_return;
+    }
+    co_await restored();
 }
 
-void TravelController::restored() {
+Task<void> TravelController::restored() {
     controls_.showHome();
     TravelStage = -1;
+    std::optional<RuntimeError> failed;
     try {
-        clock().finishRestore();
+        co_await clock().finishRestore();
     } catch (const RuntimeError& error) {
-        controls_.reportRefusal(tr("時計は元に戻しましたが、後始末ができませんでした。"), error);
+        failed = error;
     }
+    if (failed)
+        controls_.reportRefusal(tr("時計は元に戻しましたが、後始末ができませんでした。"), *failed);
     // Last, so that a run that dies before time sync is back on leaves its record behind.
     forgetJourney();
 }
 
-void TravelController::clockAnsweredLate(bool applied) {
+void TravelController::onAnsweredLate(bool applied) {
+    if (busy()) {
+        lateAnswer_ = applied;
+        return;
+    }
+    // A restore that landed late finishes it (time sync back on): it is a restore under way.
+    const bool restoring = applied && TravelStage == 0;
+    start(runIn(restoring ? JourneyState::Restoring : state_, clockAnsweredLate(applied)),
+          [](std::exception_ptr failure) {
+              if (!failure) return;
+              try {
+                  std::rethrow_exception(failure);
+              } catch (const std::exception& error) {
+                  logIgnored(lcTravel(), QStringLiteral("Taking up a late answer failed: %1")
+                                             .arg(QString::fromLocal8Bit(error.what())));
+              }
+          });
+}
+
+Task<void> TravelController::clockAnsweredLate(bool applied) {
     if (!applied) {
         // A change given up on kept its record while its set was out; it never landed.
         if (TravelStage == -1) dropJourney();
-        return;
+        co_return;
     }
     // The set was carried out after all: the clock is read against the estimate of the real
     // time (the anchor of the last change runs on also after a change that was given up).
-    if (!RealAtChange.isSet()) return;
+    if (!RealAtChange.isSet()) co_return;
     const RealUsec real = RealAtChange.usec() + (clock().elapsed() - ElapsedAtChange);
     const RealUsec off = clock().realtime() - real;
     if (TravelStage == 0 && std::abs(off) <= kLandedUsec) {
         // A restore given up on has landed: the clock is home.
-        restored();
+        co_await restored();
     } else if (TravelStage == -1 && std::abs(off) > kLandedUsec) {
         // A change given up on has landed: the journey it began goes on from here.
         ClockAtChange = GetNow();
@@ -209,19 +258,22 @@ void TravelController::resumeJourney(const JourneyRecord& record) {
     clock().setTimeSyncWasOn(record.timeSyncWasOn);
     TravelStage = 0;
     resumed_ = true;
+    moveTo(JourneyState::Away);
     controls_.showAway();
 }
 
-void TravelController::leaveClockAway() {
-    if (TravelStage == -1 || !resumed_) return;
+Task<void> TravelController::leaveClockAway() {
+    if (TravelStage == -1 || !resumed_) co_return;
     // The journey came from a record and the clock will not go back to its estimate: a record
     // that cannot bring the clock home would hold every later start away. Time sync is turned
     // on again if the change had turned it off, since no record is left to do it later.
+    std::optional<RuntimeError> failed;
     try {
-        clock().finishRestore();
+        co_await clock().finishRestore();
     } catch (const RuntimeError& error) {
-        controls_.reportRefusal(tr("時計は変更したままです。"), error);
+        failed = error;
     }
+    if (failed) controls_.reportRefusal(tr("時計は変更したままです。"), *failed);
     forgetJourney();
 }
 
@@ -282,6 +334,9 @@ bool TravelController::refresh(CachedText& cache, const DateTime& value) {
 }
 
 void TravelController::TravelTick() {
+    // A tick never runs inside a change or a restore: what it shows and estimates would be of
+    // a clock that is being set.
+    if (busy()) return;
     if (refresh(estimateText_, RealNow)) controls_.setEstimateCaption(estimateText_.text);
     // The clock is read once a tick: the clock shown is the clock of this tick, and at home the
     // estimate too. Away, the estimate runs on the elapsed clock.

@@ -6,7 +6,8 @@
 #include "travel/journeystate.h"
 #include "travel/message.h"
 
-#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
 #include <optional>
 
 namespace jikuvane {
@@ -16,17 +17,24 @@ struct TravelControllerTestHook;
 // Moves the system clock to the moment the front-end picked and back. While the clock is away
 // it estimates the real date-time as RealAtChange plus the time run since on the elapsed clock,
 // which somebody else setting the system clock does not move and which counts suspend.
-class TravelController {
-    Q_DECLARE_TR_FUNCTIONS(jikuvane::TravelController)
+//
+// The journey is a state machine: Home -> Changing -> Away (or back Home when the change is
+// refused), Away -> Restoring -> Home (or back Away). A change or a restore may wait on the clock
+// backend (an authentication dialog, for minutes): it is a Task, and the event loop runs on
+// meanwhile. While one is under way a press does nothing; the front-end disables its button and
+// keeps a close back until stateChanged() says it has ended.
+class TravelController : public QObject {
+    Q_OBJECT
 
   public:
     explicit TravelController(TravelControls& controls);
-    ~TravelController();
+    ~TravelController() override;
     TravelController(const TravelController&) = delete;
     TravelController& operator=(const TravelController&) = delete;
 
-    // One press of Command1: at home, change the clock; away, restore it.
-    void TravelPress();
+    // One press of Command1: at home, change the clock; away, restore it. Ends when the change
+    // or the restore has; does nothing while one is under way.
+    Task<void> TravelPress();
     // One tick of Timer1: show the last estimate and the clock, then estimate anew.
     void TravelTick();
 
@@ -42,7 +50,7 @@ class TravelController {
     // The close path leaves the clock away after its restore was refused. A journey taken up
     // from a record gives the record up (it would hold every later start away) and turns time
     // sync back on if the change had turned it off; a journey of this run keeps its record.
-    void leaveClockAway();
+    Task<void> leaveClockAway();
 
     // The fields, read-only: only the controller writes them.
     const DateTime& realAtChange() const { return RealAtChange; }
@@ -52,25 +60,43 @@ class TravelController {
     const DateTime& realNow() const { return RealNow; }
     int travelStage() const { return TravelStage; }
     // The stage as the rest of the program sees it.
-    JourneyState state() const;
+    JourneyState state() const { return state_; }
+    // A change or a restore is under way.
+    bool busy() const {
+        return state_ == JourneyState::Changing || state_ == JourneyState::Restoring;
+    }
     // The last restore brought the clock home, but its record could not be removed.
     bool recordKept() const { return recordKept_; }
     ElapsedUsec elapsedAtChange() const { return ElapsedAtChange; }
 
     // Start-up: the clock is at home.
-    void startAtHome() { TravelStage = -1; }
+    void startAtHome() {
+        TravelStage = -1;
+        moveTo(JourneyState::Home);
+    }
+
+  Q_SIGNALS:
+    // The journey went from one state to another.
+    void stateChanged(JourneyState state);
 
   private:
     // Benchmarks put the controller away without setting a clock; they define this.
     friend struct TravelControllerTestHook;
 
-    void change();
+    Task<void> change();
     // The last step of a change's record: the clock is set.
     void recordClockSet(JourneyRecord record);
-    void restore();
-    void restored();
-    // A change or restore that was given up on (no answer in time) has been answered.
-    void clockAnsweredLate(bool applied);
+    Task<void> restore();
+    Task<void> restored();
+    // A change or restore that was given up on (no answer in time) has been answered: at once,
+    // or once the change or restore under way has ended.
+    void onAnsweredLate(bool applied);
+    Task<void> clockAnsweredLate(bool applied);
+    // Listens for late answers of the clock backend in use (tests install another).
+    void watchBackend();
+    void moveTo(JourneyState state);
+    // Runs `work` in `during`, then settles in the state TravelStage names.
+    Task<void> runIn(JourneyState during, Task<void> work);
     void forgetJourney();
     void saveJourney(const JourneyRecord& record);
     void dropJourney();
@@ -105,10 +131,12 @@ class TravelController {
     }
 
     TravelControls& controls_;
-    std::function<void(bool)> previousLateHandler_;
     JourneyStore* journeys_ = nullptr;
-    bool resumed_ = false;   // the journey under way was taken up from a record
-    bool changing_ = false;  // inside change(), before the clock is set
+    JourneyState state_ = JourneyState::Home;
+    QPointer<ClockBackend> watched_;
+    // A late answer that came while a change or restore was under way: whether it was applied.
+    std::optional<bool> lateAnswer_;
+    bool resumed_ = false;  // the journey under way was taken up from a record
     bool recordKept_ = false;
     CachedText estimateText_;
     CachedText clockText_;

@@ -196,12 +196,12 @@ std::optional<JourneyRecord> JourneyService::MarkingStore::load() const {
     return store_ ? store_->load() : std::nullopt;
 }
 
-void JourneyService::begin() {
-    if (state() == JourneyState::Home) controller_.TravelPress();
+Task<void> JourneyService::begin() {
+    if (state() == JourneyState::Home) co_await controller_.TravelPress();
 }
 
-void JourneyService::restore() {
-    if (state() == JourneyState::Away) controller_.TravelPress();
+Task<void> JourneyService::restore() {
+    if (state() == JourneyState::Away) co_await controller_.TravelPress();
 }
 
 bool JourneyService::setStillOut() const { return clock().setStillOut(); }
@@ -217,11 +217,11 @@ void JourneyService::removeRecord(Recovered& recovered, const QString& done, con
     }
 }
 
-void JourneyService::windUp(const JourneyRecord& record, Recovered& recovered) {
+Task<void> JourneyService::windUp(JourneyRecord record, Recovered& recovered) {
     if (record.timeSyncWasOn) {
         try {
             clock().setTimeSyncWasOn(true);
-            clock().finishRestore();
+            co_await clock().finishRestore();
             recovered.message.text += u'\n' + tr("止めてあった自動時刻合わせを再開しました。");
         } catch (const RuntimeError& error) {
             recovered.message = Message::about(recovered.message.text, error);
@@ -230,58 +230,58 @@ void JourneyService::windUp(const JourneyRecord& record, Recovered& recovered) {
     removeRecord(recovered, QString(), tr("旅の記録を削除できなかったため、記録は残っています。"));
 }
 
-JourneyService::Recovered JourneyService::recover(const RecordReading& reading) {
+Task<JourneyService::Recovered> JourneyService::recover(RecordReading reading) {
     using Finding = RecordReading::Finding;
     Recovered recovered;
     switch (reading.finding) {
         case Finding::None:
-            return recovered;
+            co_return recovered;
         case Finding::Away:
             controller_.resumeJourney(*reading.record);
             recovered.outcome = Recovery::Resumed;
             recovered.recordKept = true;
-            return recovered;
+            co_return recovered;
         case Finding::UnfinishedChange:
             recovered.outcome = Recovery::WoundUp;
             recovered.message = Message::notice(
                 tr("前回、時計を変更している途中でプログラムが終了しました。時計はまだ変更されて"
                    "いませんでした。"));
-            windUp(*reading.record, recovered);
-            return recovered;
+            co_await windUp(*reading.record, recovered);
+            co_return recovered;
         case Finding::AlreadyHome:
             recovered.outcome = Recovery::WoundUp;
             recovered.message = Message::notice(
                 tr("前回の時計の旅の記録が残っていましたが、時計はすでに戻っていました。"));
-            windUp(*reading.record, recovered);
+            co_await windUp(*reading.record, recovered);
             if (!recovered.recordKept) recovered.message.text += u'\n' + tr("記録を削除しました。");
-            return recovered;
+            co_return recovered;
         case Finding::OtherBoot:
             recovered.outcome = Recovery::OtherBoot;
             recovered.message = Message::notice(
                 tr("前回、時計を変更したままプログラムが終了し、その後コンピューターが再起動されま"
                    "した。本当の時刻がわからないため、時計を自動では戻せません。時刻が同期される"
                    "まで、時計が正しくない可能性があります。"));
-            windUp(*reading.record, recovered);
-            return recovered;
+            co_await windUp(*reading.record, recovered);
+            co_return recovered;
         case Finding::Damaged:
             recovered.outcome = Recovery::Damaged;
             recovered.message = Message::about(QString(), *reading.error);
             removeRecord(recovered, tr("記録は削除しました。時計が正しいか確かめてください。"),
                          tr("記録を削除できなかったため、記録は残っています。"));
-            return recovered;
+            co_return recovered;
         case Finding::AwayElsewhere:
             recovered.outcome = Recovery::Elsewhere;
             recovered.message = Message::about(QString(), *reading.error);
-            return recovered;
+            co_return recovered;
         case Finding::Unreadable:
             recovered.outcome = Recovery::Unreadable;
             recovered.recordKept = true;
             recovered.message = Message::about(
                 tr("時計が変更したままになっているかどうか、わかりません。何もしていません。"),
                 *reading.error);
-            return recovered;
+            co_return recovered;
     }
-    return recovered;
+    co_return recovered;
 }
 
 }  // namespace jikuvane

@@ -61,9 +61,10 @@ class JourneyService {
     JourneyState state() const { return controller_.state(); }
     TravelController& controller() { return controller_; }
 
-    // At home: changes the clock to the moment of the pickers. Away: brings it home.
-    void begin();
-    void restore();
+    // At home: changes the clock to the moment of the pickers. Away: brings it home. Each ends
+    // when the change or the restore has.
+    Task<void> begin();
+    Task<void> restore();
     // A set given up on (no answer in time) that the time service may still carry out.
     bool setStillOut() const;
 
@@ -83,12 +84,12 @@ class JourneyService {
     };
     // Acts on what readJourneyRecord found: takes up a journey that is away, and winds up
     // every other record.
-    Recovered recover(const RecordReading& reading);
+    Task<Recovered> recover(RecordReading reading);
 
   private:
     // Time sync back on if the record's change had turned it off, then the record goes. Adds
     // to `message` what was done and what failed.
-    void windUp(const JourneyRecord& record, Recovered& recovered);
+    Task<void> windUp(JourneyRecord record, Recovered& recovered);
     void removeRecord(Recovered& recovered, const QString& done, const QString& kept);
 
     // The store as the controller sees it: each record also marks the clock away beside the

@@ -277,7 +277,7 @@ void Form1::onCommand1Click() {
     // A dialog of a press runs its own event loop; nothing presses again meanwhile, nor while
     // the window closes or after it has.
     if (state_ != State::Starting && state_ != State::Open) return;
-    runBusy([this] { travel_.TravelPress(); });
+    runBusy([this] { runToEnd(travel_.TravelPress()); });
 }
 
 void Form1::onCommand2Click() {
@@ -370,12 +370,12 @@ void Form1::takeUpSavedJourney() {
             return;
         case RecordReading::Finding::Away:
             // The last run died while the clock was away: the window opens away.
-            journey_.recover(reading);
+            runToEnd(journey_.recover(reading));
             return;
         default:
             // The rest waits for the window to show: it may call the time service.
             startupNotices_.push_back({Message(), [this, reading](Message& message) {
-                                           message = journey_.recover(reading).message;
+                                           message = runToEnd(journey_.recover(reading)).message;
                                        }});
     }
 }
@@ -478,7 +478,7 @@ bool Form1::bringClockHomeAtClose() {
     for (;;) {
         closeRefusals_.clear();
         triedUnattended = triedUnattended || unattended_;
-        journey_.restore();
+        runToEnd(journey_.restore());
         if (journey_.state() == JourneyState::Home) break;
         Message message{tr("時計を元に戻せませんでした。"), QString(), RuntimeError::Kind::Other};
         if (!closeRefusals_.empty()) {
@@ -501,7 +501,7 @@ bool Form1::bringClockHomeAtClose() {
             // What goes wrong from here (dropping a record that cannot bring the clock home)
             // is said below.
             closeRefusals_.clear();
-            travel_.leaveClockAway();
+            runToEnd(travel_.leaveClockAway());
             break;
         }
         if (choice == MessagePresenter::CloseChoice::StayOpen) {
@@ -530,7 +530,7 @@ void Form1::endOnSignal(int) {
     unattended_ = true;
     // A press waiting on timedated (an authentication dialog, for minutes perhaps) gives up
     // soon: it counts as not answered in time, the call stays watched, and the close runs.
-    Timedated::giveUpWaitsAfter(Timedated::kUnattendedWaitMs);
+    clock().giveUpWaitsAfter(Timedated::kUnattendedWaitMs);
     // A message open now would hold the close until somebody answers it; nobody may be there.
     closeOpenMessages();
     guarded([this] { CloseProgram(); });

@@ -172,7 +172,7 @@ void set(const std::string& kind, std::int64_t target) {
     errno = 0;
     if (kind == "systemclock") {
         try {
-            jikuvane::SystemClock().setRealtime(target);
+            jikuvane::SystemClock().stepTo(target);
             std::printf("set ok\n");
         } catch (const jikuvane::RuntimeError& e) {
             std::printf("set %s\n", kindName(e.kind()));
@@ -190,7 +190,7 @@ void set(const std::string& kind, std::int64_t target) {
         rc = ::settimeofday(&tv, &tz);
     } else if (kind == "systemclock_tracking") {
         try {
-            jikuvane::SystemClock().setRealtimeTracking([target] { return target; });
+            jikuvane::SystemClock().stepTracking([target] { return target; });
             std::printf("set ok\n");
         } catch (const jikuvane::RuntimeError& e) {
             std::printf("set %s\n", kindName(e.kind()));
@@ -211,7 +211,7 @@ void set(const std::string& kind, std::int64_t target) {
                 if (clock.elapsed() == elapsedAtAnchor) break;
             }
             try {
-                jikuvane::SystemClock().setRealtimeTracking(
+                jikuvane::SystemClock().stepTracking(
                     [&] { return realAtAnchor + (clock.elapsed() - elapsedAtAnchor); });
             } catch (const jikuvane::RuntimeError& e) {
                 std::printf("set %s\n", kindName(e.kind()));
@@ -235,9 +235,9 @@ void set(const std::string& kind, std::int64_t target) {
             });
             jikuvane::TravelController travel(controls);
             travel.TravelTick();
-            travel.TravelPress();
+            runToEnd(travel.TravelPress());
             travel.TravelTick();
-            travel.TravelPress();
+            runToEnd(travel.TravelPress());
             if (refused || travel.travelStage() != -1) {
                 std::printf("set %s\n", refused ? kindName(*refused) : "stage");
                 return;

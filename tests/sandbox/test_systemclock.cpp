@@ -291,9 +291,9 @@ void SystemClockTest::refusedWithoutRight() {
     QFETCH(bool, tracking);
     try {
         if (tracking)
-            SystemClock().setRealtimeTracking([target] { return target; });
+            runToEnd(SystemClock().setRealtimeTracking([target] { return target; }));
         else
-            SystemClock().setRealtime(target);
+            runToEnd(SystemClock().setRealtime(target));
         QFAIL("the kernel let a user namespace set the system clock");
     } catch (const RuntimeError& e) {
         QCOMPARE(e.kind(), RuntimeError::Kind::NoRight);

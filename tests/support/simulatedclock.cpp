@@ -1,6 +1,7 @@
 #include "simulatedclock.h"
 
-#include "platform/clock/systemclock.h"
+#include <QTimer>
+#include <ctime>
 
 namespace jikuvane {
 
@@ -12,12 +13,16 @@ SimulatedClock::SimulatedClock(RealUsec start, Flow flow)
 }
 
 ElapsedUsec SimulatedClock::elapsed() const {
-    return flow_ == Flow::Manual ? manualElapsed_ : SystemClock().elapsed();
+    if (flow_ == Flow::Manual) return manualElapsed_;
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return ElapsedUsec(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
 RealUsec SimulatedClock::realtime() const { return baseReal_ + (elapsed() - baseElapsed_); }
 
-void SimulatedClock::setRealtime(RealUsec target) {
+Task<void> SimulatedClock::setRealtime(RealUsec target) {
+    if (holdSets_) co_await Hold{*this};
     if (refusal_ && refuseAfter_ > 0) {
         --refuseAfter_;
     } else if (refusal_ && refuseCount_ > 0) {
@@ -30,22 +35,30 @@ void SimulatedClock::setRealtime(RealUsec target) {
     baseReal_ = target;
 }
 
-void SimulatedClock::prepareChange() {
+Task<void> SimulatedClock::prepareChange() {
     ++prepared_;
     timeSyncWasOn_ = timeSync_;
     timeSync_ = false;
+    co_return;
 }
 
-void SimulatedClock::changeAbandoned() {
+Task<void> SimulatedClock::changeAbandoned() {
     ++abandoned_;
     timeSync_ = timeSync_ || timeSyncWasOn_;
     timeSyncWasOn_ = false;
+    co_return;
 }
 
-void SimulatedClock::finishRestore() {
+Task<void> SimulatedClock::finishRestore() {
     ++finished_;
     timeSync_ = timeSync_ || timeSyncWasOn_;
     timeSyncWasOn_ = false;
+    co_return;
+}
+
+void SimulatedClock::answerHeldSet() {
+    const std::coroutine_handle<> set = std::exchange(held_, {});
+    if (set) QTimer::singleShot(0, this, [set] { set.resume(); });
 }
 
 void SimulatedClock::advance(std::int64_t usec) { manualElapsed_ += usec; }

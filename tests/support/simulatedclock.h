@@ -21,13 +21,24 @@ class SimulatedClock : public ClockBackend {
 
     RealUsec realtime() const override;
     ElapsedUsec elapsed() const override;
-    void setRealtime(RealUsec target) override;
-    void prepareChange() override;
-    void changeAbandoned() override;
-    void finishRestore() override;
+    Task<void> setRealtime(RealUsec target) override;
+    Task<void> prepareChange() override;
+    Task<void> changeAbandoned() override;
+    Task<void> finishRestore() override;
     bool timeSyncWasOn() const override { return timeSyncWasOn_; }
     void setTimeSyncWasOn(bool wasOn) override { timeSyncWasOn_ = wasOn; }
-    bool timeSyncIsOn() const override { return timeSync_; }
+    Task<bool> timeSyncIsOn() override { co_return timeSync_; }
+    bool timeSyncOn() const { return timeSync_; }
+    void giveUpWaitsAfter(int ms) override { gaveUpAfterMs_ = ms; }
+
+    // The next sets wait, as a backend that asks a service does, until answerHeldSet(): the
+    // event loop runs on meanwhile. A set that is held has not touched the clock yet.
+    void holdSets(bool hold) { holdSets_ = hold; }
+    bool setHeld() const { return held_ != nullptr; }
+    // Lets the held set go on (from the event loop, as an answer comes).
+    void answerHeldSet();
+    // The last bound giveUpWaitsAfter was given; -1: none.
+    int gaveUpAfterMs() const { return gaveUpAfterMs_; }
     QString name() const override { return QStringLiteral("simulated"); }
 
     // Manual flow: time runs on by `usec` on both clocks.
@@ -51,7 +62,18 @@ class SimulatedClock : public ClockBackend {
     int finished() const { return finished_; }
 
   private:
+    // Suspends a set until answerHeldSet().
+    struct Hold {
+        SimulatedClock& clock;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> set) { clock.held_ = set; }
+        void await_resume() const noexcept {}
+    };
+
     Flow flow_;
+    bool holdSets_ = false;
+    std::coroutine_handle<> held_;
+    int gaveUpAfterMs_ = -1;
     RealUsec baseReal_;
     ElapsedUsec baseElapsed_;
     ElapsedUsec manualElapsed_ = 0;

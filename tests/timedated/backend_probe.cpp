@@ -78,8 +78,8 @@ int probe(QTextStream& out) {
     out << "cap=" << (hasEffectiveCapSysTime() ? "yes" : "no") << '\n';
     std::unique_ptr<ClockBackend> backend = makeClockBackend();
     out << backend->name();
-    if (const auto* direct = dynamic_cast<const DirectClock*>(backend.get()))
-        out << " timesync=" << (direct->managesTimeSync() ? "yes" : "no");
+    if (auto* direct = dynamic_cast<DirectClock*>(backend.get()))
+        out << " timesync=" << (runToEnd(direct->managesTimeSync()) ? "yes" : "no");
     out << '\n';
     if ((args.size() == 7 || args.size() == 8) && args[1] == QLatin1String("journey")) {
         const int presses = args.size() == 8 ? args[7].toInt() : 2;
@@ -90,7 +90,7 @@ int probe(QTextStream& out) {
         TravelController travel(controls);
         for (int press = 1; press <= presses; ++press) {
             travel.TravelTick();
-            travel.TravelPress();
+            runToEnd(travel.TravelPress());
             out << "press " << press << " stage=" << travel.travelStage() << '\n';
             out.flush();
         }

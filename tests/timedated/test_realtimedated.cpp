@@ -281,7 +281,7 @@ QString describe(std::int64_t usec) { return QStringLiteral("%1 µs").arg(usec);
 void changeToPicked(RealRig& rig) {
     rig.controls.pick(kPickedTexts);
     rig.travel.TravelTick();
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
     QCOMPARE(rig.controls.refusals, QStringList());
     QCOMPARE(rig.travel.travelStage(), 0);
     QCOMPARE(rig.unitState(), QStringLiteral("inactive/disabled"));
@@ -448,7 +448,7 @@ void RealTimedatedTest::journey() {
 
     QTest::qWait(300);
     rig.travel.TravelTick();
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
     QCOMPARE(rig.controls.refusals, QStringList());
     QCOMPARE(rig.travel.travelStage(), -1);
     const std::int64_t error = sandbox_.offsetUsec();
@@ -466,7 +466,7 @@ void RealTimedatedTest::stopThatOutlastsTheBound() {
     rig.controls.pick(kPickedTexts);
     QElapsedTimer took;
     took.start();
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
     QVERIFY2(took.elapsed() >= 15'000, qPrintable(QString::number(took.elapsed())));
     QCOMPARE(rig.travel.travelStage(), -1);
     QVERIFY(rig.controls.homeLook());
@@ -499,7 +499,7 @@ void RealTimedatedTest::refusedStop() {
     QVERIFY(rig.ready());
     ClockScope scope(std::make_unique<TimedatedClock>(rig.connection()));
     rig.controls.pick(kPickedTexts);
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
 
     QCOMPARE(rig.travel.travelStage(), -1);
     QVERIFY(rig.controls.homeLook());
@@ -588,12 +588,12 @@ void RealTimedatedTest::idleExitWhileAway() {
     QVERIFY(rig.ready());
     ClockScope scope(std::make_unique<TimedatedClock>(rig.connection()));
     rig.controls.pick("1999", "12", "31", "23", "59");
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
     QCOMPARE(rig.controls.refusals, QStringList());
     QVERIFY(rig.timedatedRuns());
     QTRY_VERIFY_WITH_TIMEOUT(!rig.timedatedRuns(), 40'000);
     rig.travel.TravelTick();
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
     QCOMPARE(rig.controls.refusals, QStringList());
     QCOMPARE(rig.travel.travelStage(), -1);
     const std::int64_t error = sandbox_.offsetUsec();
@@ -618,7 +618,7 @@ void RealTimedatedTest::outOfRange() {
     QVERIFY(rig.ready());
     TimedatedClock backend(rig.connection());
     try {
-        backend.setRealtime(target);
+        runToEnd(backend.setRealtime(target));
         QFAIL("timedated took the moment");
     } catch (const RuntimeError& error) {
         QCOMPARE(error.kind(), RuntimeError::Kind::ClockRefused);
@@ -769,7 +769,7 @@ void RealTimedatedTest::timeSync() {
     QCOMPARE(rig.ntpAnswers(), answers);
 
     rig.travel.TravelTick();
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
     QCOMPARE(rig.controls.refusals, QStringList());
     QCOMPARE(rig.travel.travelStage(), -1);
     QTRY_COMPARE_WITH_TIMEOUT(rig.unitState(), QStringLiteral("active/enabled"), 5000);

@@ -185,7 +185,7 @@ void TimedatedTest::journey() {
 
     rig.controls.pick(kPickedTexts);
     rig.travel.TravelTick();
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
     const std::int64_t changed = boottimeUsec();
     QCOMPARE(rig.controls.refusals, QStringList());
     QCOMPARE(rig.travel.travelStage(), 0);
@@ -228,7 +228,7 @@ void TimedatedTest::journey() {
 
     // The restore: lands on the real time of the moment timedated applies it, however long
     // the password dialog held it.
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
     QCOMPARE(rig.controls.refusals, QStringList());
     QCOMPARE(rig.travel.travelStage(), -1);
     QVERIFY(rig.controls.homeLook());
@@ -338,7 +338,7 @@ void TimedatedTest::refusedChange() {
     REQUIRE_READY(rig);
 
     rig.controls.pick(kPickedTexts);
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
 
     // Nothing half-done: the clock at the real time, time sync as it was, the home look.
     QVERIFY2(std::abs(rig.clockError()) < kTolerance, qPrintable(describe(rig.clockError())));
@@ -367,11 +367,11 @@ void TimedatedTest::refusedRestoreCanBeRetried() {
     Rig rig({{"NTP", syncOn}, {"Fail", QJsonObject{{"SetTime#2", kAccessDenied}}}});
     REQUIRE_READY(rig);
     rig.controls.pick("1999", "12", "31", "23", "59");
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
     QCOMPARE(rig.travel.travelStage(), 0);
 
     // Denied: still away, with time sync still off until the clock is back.
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
     QCOMPARE(rig.travel.travelStage(), 0);
     QVERIFY(rig.controls.awayLook());
     QCOMPARE(rig.controls.errors.size(), 1);
@@ -389,7 +389,7 @@ void TimedatedTest::refusedRestoreCanBeRetried() {
 
     // Pressed again: back to the real time.
     QTest::qWait(200);
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
     QCOMPARE(rig.controls.errors.size(), 1);
     QCOMPARE(rig.travel.travelStage(), -1);
     QVERIFY(rig.controls.homeLook());
@@ -404,8 +404,8 @@ void TimedatedTest::timeSyncThatCannotResume() {
     Rig rig({{"NTP", true}, {"Fail", QJsonObject{{"SetNTP#2", kAccessDenied}}}});
     REQUIRE_READY(rig);
     rig.controls.pick(kPickedTexts);
-    rig.travel.TravelPress();
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
+    runToEnd(rig.travel.TravelPress());
 
     // The clock is back and the program at home; the user is told to turn time sync on.
     QCOMPARE(rig.travel.travelStage(), -1);
@@ -429,8 +429,8 @@ void TimedatedTest::journeyStateResumesTimeSync() {
     REQUIRE_READY(rig);
     rig.backend().setTimeSyncWasOn(true);
     QCOMPARE(rig.backend().timeSyncWasOn(), true);
-    rig.backend().setRealtimeTracking([&] { return rig.realAt(boottimeUsec()); });
-    rig.backend().finishRestore();
+    runToEnd(rig.backend().setRealtimeTracking([&] { return rig.realAt(boottimeUsec()); }));
+    runToEnd(rig.backend().finishRestore());
     QCOMPARE(rig.mock().sequence(), QStringLiteral("SetTime SetNTP(true)"));
     QCOMPARE(rig.mock().ntp(), true);
     QCOMPARE(rig.backend().timeSyncWasOn(), false);
@@ -465,7 +465,7 @@ void TimedatedTest::noTimedated() {
     TravelController travel(controls);
     controls.pick(kPickedTexts);
     const RealUsec before = timedated->realtime();
-    travel.TravelPress();
+    runToEnd(travel.TravelPress());
 
     QCOMPARE(travel.travelStage(), -1);
     QVERIFY(controls.homeLook());
@@ -497,19 +497,19 @@ void TimedatedTest::lateAuthorisation() {
     REQUIRE_READY(rig);
     rig.controls.pick(kPickedTexts);
     if (late == 2) {
-        rig.travel.TravelPress();
+        runToEnd(rig.travel.TravelPress());
         QCOMPARE(rig.travel.travelStage(), 0);
         rig.travel.TravelTick();
     }
     const int stageBefore = rig.travel.travelStage();
-    rig.travel.TravelPress();  // given up on after 0.4 s
+    runToEnd(rig.travel.TravelPress());  // given up on after 0.4 s
     QCOMPARE(rig.travel.travelStage(), stageBefore);
     QCOMPARE(rig.controls.errors.size(), 1);
     QVERIFY2(rig.controls.errors[0].message().contains(QStringLiteral("0.4 秒待っても")),
              qPrintable(rig.controls.errors[0].message()));
 
     rig.travel.TravelTick();
-    rig.travel.TravelPress();  // the second press, while the first set is still out
+    runToEnd(rig.travel.TravelPress());  // the second press, while the first set is still out
     QCOMPARE(rig.travel.travelStage(), stageBefore);
     QCOMPARE(rig.controls.errors.size(), 2);
     QVERIFY2(rig.controls.refusals[1].startsWith(what), qPrintable(rig.controls.refusals[1]));
@@ -533,27 +533,37 @@ void TimedatedTest::lateAuthorisation() {
     QVERIFY(rig.controls.awayLook());
     QCOMPARE(rig.mock().ntp(), false);
     rig.travel.TravelTick();
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
     QCOMPARE(rig.travel.travelStage(), -1);
     QVERIFY2(std::abs(rig.clockError()) < kTolerance, qPrintable(describe(rig.clockError())));
     QCOMPARE(rig.mock().ntp(), true);
 }
 
 void TimedatedTest::waitHoldsTheProgramBack() {
-    // While the password dialog is up the event loop runs (the window paints, a posted event
-    // arrives), but no timer fires: the tick cannot run in the middle of the restore.
-    // The restore is the second SetTime (the first is the change).
+    // While the password dialog is up the event loop runs on (timers fire, a posted call
+    // arrives), but the journey is under way: a tick changes nothing, and a second press is
+    // not taken. The restore is the second SetTime (the first is the change).
     Rig rig({{"AuthDelay", QJsonObject{{"SetTime#2", 1.0}}}});
     REQUIRE_READY(rig);
     rig.controls.pick(kPickedTexts);
-    rig.travel.TravelPress();
+    runToEnd(rig.travel.TravelPress());
+    QCOMPARE(rig.travel.state(), JourneyState::Away);
 
-    int ticks = 0;
+    int ticks = 0, ticksWhileRestoring = 0, pressesWhileRestoring = 0;
     QTimer tick;
     tick.setInterval(1);
     connect(&tick, &QTimer::timeout, [&] {
         ++ticks;
-        rig.travel.TravelTick();
+        if (rig.travel.state() == JourneyState::Restoring) {
+            ++ticksWhileRestoring;
+            // The captions stand still: nothing of the tick runs inside the restore.
+            rig.controls.clockCaption = QStringLiteral("held");
+            rig.travel.TravelTick();
+            QCOMPARE(rig.controls.clockCaption, QStringLiteral("held"));
+            if (pressesWhileRestoring++ == 0) start(rig.travel.TravelPress(), [](auto) {});
+        } else {
+            rig.travel.TravelTick();
+        }
     });
     tick.start();
     QTest::qWait(50);
@@ -561,16 +571,19 @@ void TimedatedTest::waitHoldsTheProgramBack() {
 
     bool delivered = false;
     QTimer::singleShot(0, this, [&] { delivered = true; });  // a posted call
-    ticks = 0;
-    const std::int64_t start = boottimeUsec();
-    rig.travel.TravelPress();
-    const std::int64_t waited = boottimeUsec() - start;
+    const std::int64_t begun = boottimeUsec();
+    runToEnd(rig.travel.TravelPress());
+    const std::int64_t waited = boottimeUsec() - begun;
     QVERIFY2(waited >= 1'000'000, qPrintable(describe(waited)));
-    QCOMPARE(ticks, 0);
+    QVERIFY(ticksWhileRestoring > 0);
     QVERIFY(delivered);
     QCOMPARE(rig.travel.travelStage(), -1);
+    QCOMPARE(rig.travel.state(), JourneyState::Home);
+    // The press made while the restore waited changed nothing: one change, one restore.
+    QCOMPARE(rig.mock().sequence(), QStringLiteral("SetTime SetTime"));
     QVERIFY(std::abs(rig.clockError()) < kTolerance);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks > 0, 2000);  // and it ticks on afterwards
+    rig.controls.clockCaption.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.controls.clockCaption.isEmpty(), 2000);  // it ticks on
 }
 
 void TimedatedTest::directBackendSuspendsTimeSync_data() {
@@ -593,24 +606,24 @@ void TimedatedTest::directBackendSuspendsTimeSync() {
         QVERIFY2(mock->started(), qPrintable(mock->failure()));
     }
     DirectClock direct(bus.connect(), {2'000, 50});
-    QCOMPARE(direct.managesTimeSync(), withTimedated);
+    QCOMPARE(runToEnd(direct.managesTimeSync()), withTimedated);
 
-    direct.prepareChange();
+    runToEnd(direct.prepareChange());
     QCOMPARE(direct.timeSyncWasOn(), withTimedated);
     if (mock) QCOMPARE(mock->ntp(), false);
     // The set itself goes to clock_settime; here the kernel refuses it. (The target is the
     // clock's own time, so even a kernel that took it would not move the clock.)
     try {
-        direct.setRealtime(direct.realtime());
+        runToEnd(direct.setRealtime(direct.realtime()));
         QFAIL("the kernel took a clock change inside the user namespace");
     } catch (const RuntimeError& error) {
         QCOMPARE(error.kind(), RuntimeError::Kind::NoRight);
     }
-    direct.changeAbandoned();
+    runToEnd(direct.changeAbandoned());
     QCOMPARE(direct.timeSyncWasOn(), false);
     // The state of a journey put back after a restart.
     direct.setTimeSyncWasOn(withTimedated);
-    direct.finishRestore();
+    runToEnd(direct.finishRestore());
     if (mock) {
         QCOMPARE(mock->sequence(), sequence);
         QCOMPARE(mock->ntp(), true);
@@ -662,7 +675,7 @@ void TimedatedTest::backendChoiceFacts() {
                   QStringLiteral("unix:path=/nonexistent/system_bus_socket"), noBus)
             : privateBus.connect();
     {
-        const Timedated timedated(connection, {2'000, 5'000, 2'000});
+        Timedated timedated(connection, {2'000, 5'000, 2'000});
         ClockFacts facts = clockFacts(timedated);
         if (!cap) facts.hasCapSysTime = [] { return false; };
         QCOMPARE(chooseSetter(facts), setter);

@@ -33,14 +33,15 @@ bool suspendsTimeSync(ClockSetter setter, const ClockFacts& facts) {
     return false;
 }
 
-ClockFacts clockFacts(const Timedated& timedated) {
+ClockFacts clockFacts(Timedated& timedated) {
+    // Asked at start-up, before anything else runs: the read waits here for its answer.
     return {hasEffectiveCapSysTime, [&timedated] { return timedated.reachable(); },
-            [&timedated] { return timedated.knowsTimeSync(); }};
+            [&timedated] { return runToEnd(timedated.knowsTimeSync()); }};
 }
 
 std::unique_ptr<ClockBackend> makeClockBackend() {
     QDBusConnection bus = QDBusConnection::systemBus();
-    const Timedated timedated(bus);
+    Timedated timedated(bus);
     switch (chooseSetter(clockFacts(timedated))) {
         case ClockSetter::Kernel:
             return std::make_unique<DirectClock>(bus);

@@ -46,7 +46,7 @@ ClockSetter chooseSetter(const ClockFacts& facts);
 bool suspendsTimeSync(ClockSetter setter, const ClockFacts& facts);
 
 // The facts of this process, timedated's as `timedated` answers them.
-ClockFacts clockFacts(const Timedated& timedated);
+ClockFacts clockFacts(Timedated& timedated);
 
 // Whether this process has CAP_SYS_TIME in its effective set. (Inside a user namespace of its
 // own it may have it there and the kernel still refuses: SystemClock reports that as NoRight.)

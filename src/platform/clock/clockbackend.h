@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/task.h"
+
+#include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -15,10 +18,14 @@ using ElapsedUsec = std::int64_t;
 
 // Everything the program needs of the clock. A backend reads both clocks and sets the system
 // clock; around a journey it may do work of its own (suspend automatic time sync before the
-// change, resume it after the restore). Every failure raises RuntimeError.
-class ClockBackend {
+// change, resume it after the restore). Reads answer at once; what changes the clock is a Task,
+// which a backend that asks a service (timedated, polkit) suspends until it has answered, and
+// which the others end at once. Every failure raises RuntimeError.
+class ClockBackend : public QObject {
+    Q_OBJECT
+
   public:
-    virtual ~ClockBackend() = default;
+    ~ClockBackend() override = default;
 
     virtual RealUsec realtime() const = 0;
     virtual ElapsedUsec elapsed() const = 0;
@@ -28,34 +35,40 @@ class ClockBackend {
     virtual std::int64_t elapsedNs() const { return elapsed() * 1000; }
 
     // Sets the system clock to `target`.
-    virtual void setRealtime(RealUsec target) = 0;
+    virtual Task<void> setRealtime(RealUsec target) = 0;
 
     // Sets the system clock to what `target()` gives at the moment the clock is set. A restore
     // uses it: its target (the real time) runs on while a backend waits, for example for an
     // authorisation dialog, and such a backend asks again or sets relatively.
-    virtual void setRealtimeTracking(const std::function<RealUsec()>& target) {
-        setRealtime(target());
+    virtual Task<void> setRealtimeTracking(std::function<RealUsec()> target) {
+        return setRealtime(target());
     }
     // The same for a target that runs with the elapsed clock, `aheadNs` nanoseconds ahead of
     // it: a backend that can sets the system clock that far ahead of the elapsed clock to the
     // nanosecond; the default sets it to `target()`, as setRealtimeTracking does.
-    virtual void setRealtimeAheadOfElapsed(std::int64_t aheadNs,
-                                           const std::function<RealUsec()>& target) {
+    virtual Task<void> setRealtimeAheadOfElapsed(std::int64_t aheadNs,
+                                                 std::function<RealUsec()> target) {
         static_cast<void>(aheadNs);
-        setRealtimeTracking(target);
+        return setRealtimeTracking(std::move(target));
     }
 
     // Journey hooks. prepareChange runs before the first set of a change; if the change is then
     // refused, changeAbandoned undoes what prepareChange did. finishRestore runs after a restore
     // has set the clock back. The defaults do nothing.
-    virtual void prepareChange() {}
-    virtual void changeAbandoned() {}
-    virtual void finishRestore() {}
+    virtual Task<void> prepareChange() { co_return; }
+    virtual Task<void> changeAbandoned() { co_return; }
+    virtual Task<void> finishRestore() { co_return; }
 
     // Whether a set that the backend stopped waiting for may still be carried out (timedated
-    // waits on an authentication). A journey record of a change given up on then stays: should
-    // the run end before the answer, the next start sees whether the set landed.
+    // waits on an authentication), or one is being waited for right now. A journey record of a
+    // change given up on then stays: should the run end before the answer, the next start sees
+    // whether the set landed.
     virtual bool setStillOut() const { return false; }
+
+    // A termination request (a signal, the end of the session, a display that went): nobody may
+    // be there to answer an authentication dialog, so a wait of the backend under way, and every
+    // later one, ends after at most `ms`. The default has no waits.
+    virtual void giveUpWaitsAfter(int ms) { static_cast<void>(ms); }
 
     // Whether automatic time sync was on before the change of the journey under way, so that
     // finishRestore turns it back on. A journey that outlives the program keeps it with the
@@ -67,10 +80,15 @@ class ClockBackend {
     // backend leaves time sync alone. A change records it before prepareChange turns time sync
     // off, so that a run that dies in between leaves what a later start needs to turn it back
     // on.
-    virtual bool timeSyncIsOn() const { return false; }
+    virtual Task<bool> timeSyncIsOn() { co_return false; }
 
     // A short name for messages and logs of tests ("system", "simulated", "timedated").
     virtual QString name() const = 0;
+
+  Q_SIGNALS:
+    // A set that the backend had stopped waiting for (no answer within its wait bound, an
+    // authorisation dialog still open) has been answered; `applied`: it was carried out.
+    void answeredLate(bool applied);
 };
 
 // The clock every runtime service uses. The program installs the backend of makeClockBackend at

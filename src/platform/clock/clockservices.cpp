@@ -28,22 +28,24 @@ int MinuteOf(const DateTime& value) {
     return toLocal(value.usec()).minute;
 }
 
-void SetClockTime(const QString& text) {
+Task<void> SetClockTime(QString text) {
     const ClockTime t = ParseClockTime(text);
     const LocalFields now = toLocal(clock().realtime());
-    clock().setRealtime(ResolveLocalMoment({now.year, now.month, now.day}, t));
+    const RealUsec target = ResolveLocalMoment({now.year, now.month, now.day}, t);
+    co_await clock().setRealtime(target);
 }
 
-void SetClockDate(const QString& text) {
+Task<void> SetClockDate(QString text) {
     const ClockDate d = ParseClockDate(text);
     const LocalFields now = toLocal(clock().realtime());
-    clock().setRealtime(ResolveLocalMoment(d, {now.hour, now.minute, now.second}, now.usec));
+    const RealUsec target = ResolveLocalMoment(d, {now.hour, now.minute, now.second}, now.usec);
+    co_await clock().setRealtime(target);
 }
 
-void SetClockMoment(const DateTime& moment) {
+Task<void> SetClockMoment(DateTime moment) {
     if (!moment.isSet() || moment.isTimeOnly())
         throw RuntimeError(Kind::InvalidText, ClockServices::tr("戻す日時がありません。"));
-    clock().setRealtime(moment.usec());
+    co_await clock().setRealtime(moment.usec());
 }
 
 }  // namespace jikuvane

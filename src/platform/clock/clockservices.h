@@ -4,6 +4,7 @@
 // that clock() gives.
 
 #include "platform/clock/datetime.h"
+#include "platform/task.h"
 
 #include <QString>
 
@@ -15,10 +16,10 @@ int MinuteOf(const DateTime& value);
 
 // Takes "HH:MM" (seconds zero) or the output of "HH: MM: SS "; sets the time of day and keeps
 // the date.
-void SetClockTime(const QString& text);
+Task<void> SetClockTime(QString text);
 // Takes "YYYY/MM/DD"; sets the date and keeps the time of day.
-void SetClockDate(const QString& text);
+Task<void> SetClockDate(QString text);
 // Sets date, time and fraction of a second in one step.
-void SetClockMoment(const DateTime& moment);
+Task<void> SetClockMoment(DateTime moment);
 
 }  // namespace jikuvane

@@ -13,14 +13,12 @@ class DirectClock : public TimeSyncClock {
     explicit DirectClock(QDBusConnection bus, TimeSync::Timing timing = {},
                          Timedated::Timeouts timeouts = {});
 
-    void prepareChange() override;
-    bool timeSyncIsOn() const override {
-        return managesTimeSync() && TimeSyncClock::timeSyncIsOn();
-    }
+    Task<void> prepareChange() override;
+    Task<bool> timeSyncIsOn() override;
 
     // Whether time sync is looked after here: timedated is reachable on the bus and can tell
     // whether time sync is on (suspendsTimeSync).
-    bool managesTimeSync() const;
+    Task<bool> managesTimeSync();
 };
 
 }  // namespace jikuvane

@@ -57,7 +57,7 @@ QString noRightHelp() {
            rightHelp();
 }
 
-void SystemClock::setRealtime(RealUsec target) {
+void SystemClock::stepTo(RealUsec target) {
     timespec ts{};
     ts.tv_sec = time_t(target / 1'000'000);
     ts.tv_nsec = long(target % 1'000'000) * 1000;
@@ -69,7 +69,7 @@ void SystemClock::setRealtime(RealUsec target) {
     refused("clock_settime(CLOCK_REALTIME)", errno);
 }
 
-void SystemClock::setRealtimeTracking(const std::function<RealUsec()>& target) {
+void SystemClock::stepTracking(const std::function<RealUsec()>& target) {
     // `target` reads the elapsed clock to the microsecond: it names the real time at the start
     // of the elapsed clock's microsecond in which it ran. The elapsed clock is read on either
     // side of it (again should a microsecond pass in between), so that the system clock can be
@@ -84,11 +84,11 @@ void SystemClock::setRealtimeTracking(const std::function<RealUsec()>& target) {
         elapsedStart = before / 1000 * 1000;
         if (after / 1000 * 1000 == elapsedStart || attempt == 3) break;
     }
-    SystemClock::setRealtimeAheadOfElapsed(want * 1000 - elapsedStart, target);
+    stepAheadOfElapsed(want * 1000 - elapsedStart, target);
 }
 
-void SystemClock::setRealtimeAheadOfElapsed(std::int64_t aheadNs,
-                                            const std::function<RealUsec()>& target) {
+void SystemClock::stepAheadOfElapsed(std::int64_t aheadNs,
+                                     const std::function<RealUsec()>& target) {
     // Where the system clock stands against the elapsed clock, read back to back (the reading
     // that the elapsed clock brackets tightest of a few, should the thread be preempted in
     // between); the step is the difference, taken inside the kernel.
@@ -115,10 +115,26 @@ void SystemClock::setRealtimeAheadOfElapsed(std::int64_t aheadNs,
     const int err = errno;
     // A kernel without the step (or a clock that cannot take it) is set the plain way.
     if (err == EINVAL || err == EOPNOTSUPP) {
-        setRealtime(target());
+        stepTo(target());
         return;
     }
     refused("clock_adjtime(CLOCK_REALTIME, ADJ_SETOFFSET)", err);
+}
+
+Task<void> SystemClock::setRealtime(RealUsec target) {
+    stepTo(target);
+    co_return;
+}
+
+Task<void> SystemClock::setRealtimeTracking(std::function<RealUsec()> target) {
+    stepTracking(target);
+    co_return;
+}
+
+Task<void> SystemClock::setRealtimeAheadOfElapsed(std::int64_t aheadNs,
+                                                  std::function<RealUsec()> target) {
+    stepAheadOfElapsed(aheadNs, target);
+    co_return;
 }
 
 }  // namespace jikuvane

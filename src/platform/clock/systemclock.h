@@ -20,11 +20,16 @@ class SystemClock : public ClockBackend {
     ElapsedUsec elapsed() const override;
     std::int64_t realtimeNs() const override;
     std::int64_t elapsedNs() const override;
-    void setRealtime(RealUsec target) override;
-    void setRealtimeTracking(const std::function<RealUsec()>& target) override;
-    void setRealtimeAheadOfElapsed(std::int64_t aheadNs,
-                                   const std::function<RealUsec()>& target) override;
+    Task<void> setRealtime(RealUsec target) override;
+    Task<void> setRealtimeTracking(std::function<RealUsec()> target) override;
+    Task<void> setRealtimeAheadOfElapsed(std::int64_t aheadNs,
+                                         std::function<RealUsec()> target) override;
     QString name() const override { return QStringLiteral("system"); }
+
+    // The same sets, done at once: the kernel does not make the program wait.
+    void stepTo(RealUsec target);
+    void stepTracking(const std::function<RealUsec()>& target);
+    void stepAheadOfElapsed(std::int64_t aheadNs, const std::function<RealUsec()>& target);
 };
 
 // How to get the right to set the clock: the one help that every refusal for want of it ends

@@ -27,24 +27,23 @@ class TimedatedClock : public TimeSyncClock {
     // The same clock as realtime(), to the nanosecond where the kernel's is read.
     std::int64_t realtimeNs() const override;
     // SetTime(target, relative=false): the clock shows `target` when timedated applies it.
-    void setRealtime(RealUsec target) override;
+    Task<void> setRealtime(RealUsec target) override;
     // SetTime(target() - realtime(), relative=true), see the .cpp.
-    void setRealtimeTracking(const std::function<RealUsec()>& target) override;
+    Task<void> setRealtimeTracking(std::function<RealUsec()> target) override;
     // Not the system clock's step to the nanosecond: this backend's own tracking set.
-    void setRealtimeAheadOfElapsed(std::int64_t, const std::function<RealUsec()>& target) override {
-        setRealtimeTracking(target);
+    Task<void> setRealtimeAheadOfElapsed(std::int64_t, std::function<RealUsec()> target) override {
+        return setRealtimeTracking(std::move(target));
     }
-    void prepareChange() override;
-    void changeAbandoned() override;
+    Task<void> prepareChange() override;
+    Task<void> changeAbandoned() override;
     QString name() const override { return QStringLiteral("timedated"); }
-    bool setStillOut() const override { return timedated_.outstanding(); }
 
   private:
     // The answer to a SetTime or SetNTP that the program had stopped waiting for.
-    void answeredLate(const QString& method, bool applied);
+    void timedatedAnsweredLate(const QString& method, bool applied);
     // Sends SetTime with what `value` gives (recomputed for every try) and tries again while
     // a refusal because time sync is still on falls within the settle bound.
-    void setTime(const std::function<std::int64_t()>& value, bool relative);
+    Task<void> setTime(std::function<std::int64_t()> value, bool relative);
 
     std::function<RealUsec()> reader_;
     // A change given up on while its SetTime was still out: time sync is switched on again

@@ -16,11 +16,15 @@ class TimeSyncClock : public SystemClock {
     TimeSyncClock(const TimeSyncClock&) = delete;
     TimeSyncClock& operator=(const TimeSyncClock&) = delete;
 
-    void changeAbandoned() override { sync_.resumeAfterAbandon(); }
-    void finishRestore() override { sync_.resumeAfterRestore(); }
+    Task<void> changeAbandoned() override { return sync_.resumeAfterAbandon(); }
+    Task<void> finishRestore() override { return sync_.resumeAfterRestore(); }
     bool timeSyncWasOn() const override { return sync_.wasOn(); }
     void setTimeSyncWasOn(bool wasOn) override { sync_.setWasOn(wasOn); }
-    bool timeSyncIsOn() const override { return timedated_.ntp(); }
+    Task<bool> timeSyncIsOn() override { return timedated_.ntp(); }
+    bool setStillOut() const override {
+        return timedated_.setUnderWay() || timedated_.outstanding();
+    }
+    void giveUpWaitsAfter(int ms) override { timedated_.giveUpWaitsAfter(ms); }
 
   protected:
     TimeSyncClock(QDBusConnection bus, Timedated::Timeouts timeouts, TimeSync::Timing timing)

@@ -16,10 +16,24 @@ RuntimeError UnavailableClock::refusal() const {
         details_);
 }
 
-void UnavailableClock::setRealtime(RealUsec) { throw refusal(); }
+Task<void> UnavailableClock::setRealtime(RealUsec) {
+    throw refusal();
+    co_return;
+}
 
-void UnavailableClock::setRealtimeTracking(const std::function<RealUsec()>&) { throw refusal(); }
+Task<void> UnavailableClock::setRealtimeTracking(std::function<RealUsec()>) {
+    throw refusal();
+    co_return;
+}
 
-void UnavailableClock::prepareChange() { throw refusal(); }
+Task<void> UnavailableClock::setRealtimeAheadOfElapsed(std::int64_t, std::function<RealUsec()>) {
+    throw refusal();
+    co_return;
+}
+
+Task<void> UnavailableClock::prepareChange() {
+    throw refusal();
+    co_return;
+}
 
 }  // namespace jikuvane

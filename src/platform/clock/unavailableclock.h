@@ -14,13 +14,11 @@ class UnavailableClock : public SystemClock {
     // `details`: what was looked for and not found.
     explicit UnavailableClock(QString details);
 
-    void setRealtime(RealUsec target) override;
-    void setRealtimeTracking(const std::function<RealUsec()>& target) override;
-    // Not the system clock's step to the nanosecond: this backend's own tracking set.
-    void setRealtimeAheadOfElapsed(std::int64_t, const std::function<RealUsec()>& target) override {
-        setRealtimeTracking(target);
-    }
-    void prepareChange() override;
+    Task<void> setRealtime(RealUsec target) override;
+    Task<void> setRealtimeTracking(std::function<RealUsec()> target) override;
+    Task<void> setRealtimeAheadOfElapsed(std::int64_t aheadNs,
+                                         std::function<RealUsec()> target) override;
+    Task<void> prepareChange() override;
     QString name() const override { return QStringLiteral("unavailable"); }
 
     // The message every change gets.

@@ -58,6 +58,13 @@ std::optional<QString> numericDigits(const QString& text) {
     return digits;
 }
 
+// Digits without the zeros before the first other digit ("0" stays).
+QString withoutLeadingZeros(const QString& digits) {
+    qsizetype first = 0;
+    while (first + 1 < digits.size() && digits[first] == u'0') ++first;
+    return digits.mid(first);
+}
+
 RuntimeError notEntered(const QString& name) {
     return RuntimeError(
         Kind::InvalidText,
@@ -71,17 +78,30 @@ RuntimeError notANumber(const QString& text, const QString& name) {
                             .arg(name, quoted(text)));
 }
 
+RuntimeError wrongWidth(const QString& text, const QString& name) {
+    return RuntimeError(
+        Kind::InvalidText,
+        TextForms::tr("%1の%2は桁数が合いません。", "%1: the field's name; %2: the quoted text")
+            .arg(name, quoted(text)));
+}
+
+// A year of more digits than four is out of range, not misshapen.
+RuntimeError longYear(const QString& digits) {
+    return RuntimeError(Kind::InvalidText,
+                        TextForms::tr("年の%1は範囲外です。%2年から%3年までを指定してください。",
+                                      "%1: the quoted year; %2 to %3: the years")
+                            .arg(quoted(digits))
+                            .arg(kFirstYear)
+                            .arg(kLastYear));
+}
+
 // The value of a field of exactly `width` ASCII digits, or an error that names the field.
 int field(const QString& text, int width, const QString& name) {
     bool digits = !text.isEmpty();
     for (QChar c : text) digits = digits && c >= u'0' && c <= u'9';
     if (text.isEmpty()) throw notEntered(name);
     if (!digits) throw notANumber(text, name);
-    if (text.size() != width)
-        throw RuntimeError(
-            Kind::InvalidText,
-            TextForms::tr("%1の%2は桁数が合いません。", "%1: the field's name; %2: the quoted text")
-                .arg(name, quoted(text)));
+    if (text.size() != width) throw wrongWidth(text, name);
     return text.toInt();
 }
 
@@ -132,10 +152,7 @@ ClockTime ParseClockTime(const QString& text) {
                           "%1: the quoted text")
                 .arg(quoted(text)));
     }
-    checkRange(t.hour, 0, 23, hourName());
-    checkRange(t.minute, 0, 59, minuteName());
-    checkRange(t.second, 0, 59, secondName());
-    return t;
+    return checkedClockTime(t.hour, t.minute, t.second);
 }
 
 ClockDate ParseClockDate(const QString& text) {
@@ -146,32 +163,49 @@ ClockDate ParseClockDate(const QString& text) {
             TextForms::tr("日付%1を読み取れません。「年/月/日」の形で指定してください。",
                           "%1: the quoted text")
                 .arg(quoted(text)));
-    ClockDate d;
-    const QString year = yearName();
-    // A year of more digits than four is out of range, not misshapen.
-    if (parts[0].size() > 4 && numericDigits(parts[0]))
-        throw RuntimeError(Kind::InvalidText,
-                           TextForms::tr("年の%1は範囲外です。%2年から%3年までを指定してください。",
-                                         "%1: the quoted year; %2 to %3: the years")
-                               .arg(quoted(parts[0]))
-                               .arg(kFirstYear)
-                               .arg(kLastYear));
-    d.year = field(parts[0], 4, year);
-    d.month = field(parts[1], 2, monthName());
-    d.day = field(parts[2], 2, dayName());
-    checkRange(d.year, kFirstYear, kLastYear, year);
-    checkRange(d.month, 1, 12, monthName());
-    const int last = daysInMonth(d.year, d.month);
-    if (d.day < 1 || d.day > last)
+    if (parts[0].size() > 4 && numericDigits(parts[0])) throw longYear(parts[0]);
+    const int year = field(parts[0], 4, yearName());
+    const int month = field(parts[1], 2, monthName());
+    const int day = field(parts[2], 2, dayName());
+    return checkedClockDate(year, month, day);
+}
+
+ClockTime checkedClockTime(int hour, int minute, int second) {
+    checkRange(hour, 0, 23, hourName());
+    checkRange(minute, 0, 59, minuteName());
+    checkRange(second, 0, 59, secondName());
+    return {hour, minute, second};
+}
+
+ClockDate checkedClockDate(int year, int month, int day) {
+    checkRange(year, kFirstYear, kLastYear, yearName());
+    checkRange(month, 1, 12, monthName());
+    const int last = daysInMonth(year, month);
+    if (day < 1 || day > last)
         throw RuntimeError(
             Kind::InvalidText,
             TextForms::tr("%1年%2月に%3日はありません。1日から%4日までを指定してください。",
                           "%1: year; %2: month; %3: the day asked for; %4: the last day")
-                .arg(d.year)
-                .arg(d.month)
-                .arg(d.day)
+                .arg(year)
+                .arg(month)
+                .arg(day)
                 .arg(last));
-    return d;
+    return {year, month, day};
+}
+
+int clockFieldNumber(const QString& text, ClockField which) {
+    struct Place {
+        QString (*name)();
+        int width;
+    };
+    static constexpr Place kPlaces[] = {{yearName, 4}, {monthName, 2},  {dayName, 2},
+                                        {hourName, 2}, {minuteName, 2}, {secondName, 2}};
+    const Place& place = kPlaces[int(which)];
+    CheckWholeNumber(text, place.name());
+    const QString digits = withoutLeadingZeros(*numericDigits(text));
+    if (digits.size() > place.width)
+        throw which == ClockField::Year ? longYear(digits) : wrongWidth(digits, place.name());
+    return digits.toInt();
 }
 
 void CheckWholeNumber(const QString& text, const QString& name) {
@@ -281,9 +315,7 @@ QString FormatValue(const QString& text, const QString& pattern) {
     if (pattern != u"00" && pattern != u"0000" && pattern != u"#0") throw unknownPattern(pattern);
     const std::optional<QString> digits = numericDigits(text);
     if (!digits) return text;
-    qsizetype first = 0;
-    while (first + 1 < digits->size() && digits->at(first) == u'0') ++first;
-    QString number = digits->mid(first);
+    QString number = withoutLeadingZeros(*digits);
     const int width = pattern == u"#0" ? 1 : int(pattern.size());
     while (number.size() < width) number.prepend(u'0');
     return number;

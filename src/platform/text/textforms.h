@@ -22,6 +22,16 @@ struct ClockDate {
 // Validation behind the setters, for callers that check texts before touching the clock.
 ClockTime ParseClockTime(const QString& text);
 ClockDate ParseClockDate(const QString& text);
+// The checks of ParseClockTime and ParseClockDate on the fields' numbers: each field in its
+// range (the year kFirstYear..kLastYear), the day one of its month.
+ClockTime checkedClockTime(int hour, int minute, int second = 0);
+ClockDate checkedClockDate(int year, int month, int day);
+// The fields of the clock texts.
+enum class ClockField { Year, Month, Day, Hour, Minute, Second };
+// The number that a whole-number text (see CheckWholeNumber) gives `field`; refused, as the
+// clock texts refuse it, where it has more digits than the field's place there (four for the
+// year, two for the others), leading zeros not counted.
+int clockFieldNumber(const QString& text, ClockField field);
 // Refuses a text that is not a whole number: ASCII or full-width digits, blanks (also the
 // ideographic space) around them allowed, nothing else. `name` names the field in the message
 // ("年", "分").

@@ -2,16 +2,12 @@
 
 #include "platform/clock/systemclock.h"
 
-#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 
 namespace jikuvane {
@@ -21,94 +17,6 @@ using Kind = RuntimeError::Kind;
 namespace {
 
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-
-// While a call to timedated is out, the user-interface thread runs a nested event loop so that
-// the window paints and answers the window manager (which would otherwise offer to kill a
-// window that does not respond while the password dialog is up). Nothing of the program may
-// run meanwhile: it is in the middle of a change or a restore. Qt holds back user input and
-// close requests itself (ExcludeUserInputEvents) and delivers them afterwards; this filter
-// holds back timer events (the tick), which fire again on their next interval. Timers of
-// QWindow objects stay, since Qt paces repaints with them, and so does the waiter's own.
-// Posted events and queued signals still run; the program uses none that touch the clock, and
-// a clock call that arrives all the same is refused (see enter()).
-class HoldBackTimers : public QObject {
-  public:
-    explicit HoldBackTimers(const QObject* own) : own_(own) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~HoldBackTimers() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        return event->type() == QEvent::Timer && watched != own_ && !watched->isWindowType();
-    }
-
-  private:
-    const QObject* own_;
-};
-
-int waiting = 0;
-// How many of the waits under way are for a SetTime or SetNTP (read from any thread).
-std::atomic<int> setsWaiting = 0;
-
-// After a termination request (a signal, the end of the session) no wait on timedated lasts
-// longer than this, the one under way included: nobody may be there to answer a dialog, and
-// the close has still to run. -1: no request.
-int giveUpMs = -1;
-// The bound of the wait under way (one at a time, see enter()).
-QTimer* boundUnderWay = nullptr;
-
-int boundFor(int timeoutMs) { return giveUpMs < 0 ? timeoutMs : std::min(timeoutMs, giveUpMs); }
-
-// A nested event loop is only for the thread of the application object.
-bool canNest() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-void runHeldBack(QEventLoop& loop, const QObject* own) {
-    HoldBackTimers hold(own);
-    ++waiting;
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    --waiting;
-}
-
-// Waits for `watcher` in a held-back loop, at most `timeoutMs` (less after a termination
-// request); gives the bound it waited under.
-int waitBounded(const QDBusPendingCallWatcher& watcher, int timeoutMs) {
-    if (watcher.isFinished()) return boundFor(timeoutMs);
-    QEventLoop loop;
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    bound.start(boundFor(timeoutMs));
-    boundUnderWay = &bound;
-    runHeldBack(loop, &bound);
-    boundUnderWay = nullptr;
-    return boundFor(timeoutMs);
-}
-
-// A clock call from inside the wait of another would change or restore in the middle of it.
-void enter() {
-    if (waiting > 0)
-        throw RuntimeError(Kind::Other,
-                           Timedated::tr("時計の操作がまだ終わっていません。終わってからもう一度"
-                                         "試してください。"),
-                           QStringLiteral("timedated call while another is waiting"));
-}
-
-QDBusMessage waitForReply(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs,
-                          int* waitedMs) {
-    *waitedMs = timeoutMs;
-    if (!canNest()) return bus.call(message, QDBus::Block, timeoutMs);
-    QDBusPendingCallWatcher watcher(bus.asyncCall(message, timeoutMs));
-    *waitedMs = waitBounded(watcher, timeoutMs);
-    if (!watcher.isFinished())
-        return message.createErrorReply(QDBusError::NoReply,
-                                        QStringLiteral("no answer within %1 ms").arg(*waitedMs));
-    return watcher.reply();
-}
 
 // Why timedated, or the way to it, refused a call. Each reason has one whole sentence for each
 // action (kRefusals); some are followed by the help on how to get the right.
@@ -334,6 +242,42 @@ QString duration(int ms) {
     return Timedated::tr("%1 秒", "a wait in seconds").arg(ms / 1000.0);
 }
 
+// Suspends the awaiting call until its answer arrives or its bound runs out, whichever comes
+// first; the call is resumed from the event loop, outside the watcher's signal.
+class Timedated::ReplyWait {
+  public:
+    ReplyWait(Timedated& owner, const QDBusPendingCallWatcher& watcher, int boundMs)
+        : owner_(owner), watcher_(watcher), boundMs_(boundMs) {}
+    ~ReplyWait() {
+        if (owner_.boundUnderWay_ == &bound_) owner_.boundUnderWay_ = nullptr;
+    }
+    ReplyWait(const ReplyWait&) = delete;
+    ReplyWait& operator=(const ReplyWait&) = delete;
+
+    bool await_ready() const { return watcher_.isFinished(); }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        const auto resume = [this, awaiting] {
+            if (std::exchange(resumed_, true)) return;
+            bound_.stop();
+            QObject::disconnect(&watcher_, nullptr, &bound_, nullptr);
+            QTimer::singleShot(0, QCoreApplication::instance(), [awaiting] { awaiting.resume(); });
+        };
+        bound_.setSingleShot(true);
+        QObject::connect(&watcher_, &QDBusPendingCallWatcher::finished, &bound_, resume);
+        QObject::connect(&bound_, &QTimer::timeout, &bound_, resume);
+        bound_.start(boundMs_);
+        owner_.boundUnderWay_ = &bound_;
+    }
+    void await_resume() const noexcept {}
+
+  private:
+    Timedated& owner_;
+    const QDBusPendingCallWatcher& watcher_;
+    int boundMs_;
+    QTimer bound_;
+    bool resumed_ = false;
+};
+
 Timedated::Timedated(QDBusConnection bus, Timeouts timeouts)
     : bus_(std::move(bus)), timeouts_(timeouts) {}
 
@@ -350,20 +294,39 @@ void Timedated::refuseWhileOutstanding() const {
             .arg(kTimedatedInterface, outstandingMethod_));
 }
 
-void Timedated::answeredLate() const {
+void Timedated::keepOutstanding(std::unique_ptr<QDBusPendingCallWatcher> watcher,
+                                const QString& method) {
+    outstandingMethod_ = method;
+    outstanding_ = std::move(watcher);
+    // Told from the event loop, never from inside the watcher's signal.
+    connect(outstanding_.get(), &QDBusPendingCallWatcher::finished, this,
+            &Timedated::lateAnswerArrived, Qt::QueuedConnection);
+}
+
+void Timedated::lateAnswerArrived() {
+    if (!outstanding_) return;
+    if (calling_) {
+        // A read is out (a set is refused meanwhile): the answer is told when it ends.
+        lateAnswerWaiting_ = true;
+        return;
+    }
+    lateAnswerWaiting_ = false;
     const QDBusMessage reply = outstanding_->reply();
     const QString method = outstandingMethod_;
     outstanding_.release()->deleteLater();
     outstandingMethod_.clear();
-    if (lateAnswer_) lateAnswer_(method, reply.type() == QDBusMessage::ReplyMessage);
+    Q_EMIT answeredLate(method, reply.type() == QDBusMessage::ReplyMessage);
+}
+
+int Timedated::boundFor(int timeoutMs) const {
+    return giveUpMs_ < 0 ? timeoutMs : std::min(timeoutMs, giveUpMs_);
 }
 
 void Timedated::giveUpWaitsAfter(int ms) {
-    giveUpMs = giveUpMs < 0 ? ms : std::min(giveUpMs, ms);
-    if (boundUnderWay && boundUnderWay->remainingTime() > giveUpMs) boundUnderWay->start(giveUpMs);
+    giveUpMs_ = giveUpMs_ < 0 ? ms : std::min(giveUpMs_, ms);
+    if (boundUnderWay_ && boundUnderWay_->remainingTime() > giveUpMs_)
+        boundUnderWay_->start(giveUpMs_);
 }
-
-bool Timedated::setUnderWay() { return setsWaiting > 0; }
 
 bool Timedated::reachable(const QDBusConnection& bus) {
     if (!bus.isConnected()) return false;
@@ -442,9 +405,14 @@ bool Timedated::refusedBeforeAnything(const QString& name) {
     return names.contains(name);
 }
 
-QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bool interactive,
-                             Action action, const QString& passThrough) const {
-    enter();
+Task<QDBusMessage> Timedated::call(QString method, QVariantList args, bool interactive,
+                                   Action action, QString passThrough) {
+    // A clock call from inside the wait of another would change or restore in the middle of it.
+    if (calling_)
+        throw RuntimeError(Kind::Other,
+                           tr("時計の操作がまだ終わっていません。終わってからもう一度"
+                              "試してください。"),
+                           QStringLiteral("timedated call while another is waiting"));
     if (interactive) refuseWhileOutstanding();
     const bool property = method == QLatin1String("Get");
     const QString member = property ? args.value(1).toString() : method;
@@ -459,31 +427,39 @@ QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bo
     message.setArguments(args);
     message.setInteractiveAuthorizationAllowed(interactive);
     const int timeout = interactive ? timeouts_.interactiveMs : timeouts_.readMs;
-    int waited = timeout;
+    // A set may be carried out whenever polkit answers, also after the program stopped waiting:
+    // it stays watched for its answer, longer than the wait.
+    auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(
+        message, interactive ? std::max(timeouts_.outstandingMs, timeout) : timeout));
+    const int waited = boundFor(timeout);
+    {
+        struct Out {
+            Timedated& self;
+            bool set;
+            Out(Timedated& owner, bool isSet) : self(owner), set(isSet) {
+                self.calling_ = true;
+                self.setsWaiting_ += set;
+            }
+            ~Out() {
+                self.calling_ = false;
+                self.setsWaiting_ -= set;
+                if (self.lateAnswerWaiting_)
+                    QMetaObject::invokeMethod(&self, &Timedated::lateAnswerArrived,
+                                              Qt::QueuedConnection);
+            }
+        } out(*this, interactive);
+        co_await ReplyWait(*this, *watcher, waited);
+    }
     QDBusMessage reply;
-    if (interactive && canNest()) {
-        // The call may be carried out whenever polkit answers, also after the program stopped
-        // waiting: it stays watched for its answer, longer than the wait.
-        auto watcher = std::make_unique<QDBusPendingCallWatcher>(
-            bus_.asyncCall(message, std::max(timeouts_.outstandingMs, timeout)));
-        ++setsWaiting;
-        waited = waitBounded(*watcher, timeout);
-        --setsWaiting;
-        if (watcher->isFinished()) {
-            reply = watcher->reply();
-        } else {
-            reply = message.createErrorReply(
-                QDBusError::NoReply,
-                QStringLiteral("no answer within %1 ms; the call is still out").arg(waited));
-            outstandingMethod_ = member;
-            // The handler runs outside any wait of a call: a timer, held back while one waits.
-            QObject::connect(
-                watcher.get(), &QDBusPendingCallWatcher::finished, watcher.get(),
-                [this] { QTimer::singleShot(1, outstanding_.get(), [this] { answeredLate(); }); });
-            outstanding_ = std::move(watcher);
-        }
+    if (watcher->isFinished()) {
+        reply = watcher->reply();
     } else {
-        reply = waitForReply(bus_, message, timeout, &waited);
+        reply = message.createErrorReply(
+            QDBusError::NoReply,
+            interactive
+                ? QStringLiteral("no answer within %1 ms; the call is still out").arg(waited)
+                : QStringLiteral("no answer within %1 ms").arg(waited));
+        if (interactive) keepOutstanding(std::move(watcher), member);
     }
     lastError_ = reply.type() != QDBusMessage::ErrorMessage ? QString()
                  : reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") &&
@@ -492,56 +468,49 @@ QDBusMessage Timedated::call(const QString& method, const QVariantList& args, bo
                      : reply.errorName();
     if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() != passThrough)
         throw refusal(reply, action, member, waited);
-    return reply;
+    co_return reply;
 }
 
-bool Timedated::ntp() const {
-    const QDBusMessage reply =
-        call(QStringLiteral("Get"), {kTimedatedInterface, QStringLiteral("NTP")}, false,
-             Action::ReadSync);
+namespace {
+// The arguments of a property read of NTP. (Built outside the coroutines: GCC 12 cannot take
+// string literals inside an awaited expression.)
+QVariantList ntpProperty() { return {kTimedatedInterface, QStringLiteral("NTP")}; }
+QString getMethod() { return QStringLiteral("Get"); }
+}  // namespace
+
+Task<bool> Timedated::ntp() {
+    const QDBusMessage reply = co_await call(getMethod(), ntpProperty(), false, Action::ReadSync);
     const QVariant value = reply.arguments().value(0).value<QDBusVariant>().variant();
     if (value.metaType().id() != QMetaType::Bool)
         throw RuntimeError(Kind::ClockRefused,
                            tr("timedated から自動時刻合わせの状態を読めませんでした。"),
                            QStringLiteral("%1.NTP: unexpected value %2")
                                .arg(kTimedatedInterface, value.toString()));
-    return value.toBool();
+    co_return value.toBool();
 }
 
-bool Timedated::knowsTimeSync() const {
+Task<bool> Timedated::knowsTimeSync() {
     const QDBusMessage reply =
-        call(QStringLiteral("Get"), {kTimedatedInterface, QStringLiteral("NTP")}, false,
-             Action::ReadSync, kNoServiceManager);
-    return reply.type() != QDBusMessage::ErrorMessage;
+        co_await call(getMethod(), ntpProperty(), false, Action::ReadSync, kNoServiceManager);
+    co_return reply.type() != QDBusMessage::ErrorMessage;
 }
 
-void Timedated::setNtp(bool on) const {
-    const QDBusMessage reply = call(QStringLiteral("SetNTP"), {on, true}, true,
-                                    on ? Action::ResumeSync : Action::SuspendSync);
+Task<void> Timedated::setNtp(bool on) {
+    const QString method = QStringLiteral("SetNTP");
+    const QVariantList args{on, true};
+    const Action action = on ? Action::ResumeSync : Action::SuspendSync;
+    const QDBusMessage reply = co_await call(method, args, true, action);
     if (reply.type() == QDBusMessage::ErrorMessage)
-        throw refusal(reply, on ? Action::ResumeSync : Action::SuspendSync,
-                      QStringLiteral("SetNTP"), timeouts_.interactiveMs);
+        throw refusal(reply, action, method, timeouts_.interactiveMs);
 }
 
-bool Timedated::setTime(std::int64_t usec, bool relative, QDBusMessage* syncOn) const {
-    const QDBusMessage reply =
-        call(QStringLiteral("SetTime"), {qlonglong(usec), relative, true}, true, Action::SetTime);
-    if (reply.type() != QDBusMessage::ErrorMessage) return true;
+Task<bool> Timedated::setTime(std::int64_t usec, bool relative, QDBusMessage* syncOn) {
+    const QString method = QStringLiteral("SetTime");
+    const QVariantList args{qlonglong(usec), relative, true};
+    const QDBusMessage reply = co_await call(method, args, true, Action::SetTime);
+    if (reply.type() != QDBusMessage::ErrorMessage) co_return true;
     if (syncOn) *syncOn = reply;
-    return false;
-}
-
-void Timedated::pause(int ms) {
-    if (!canNest()) {
-        QThread::msleep(ulong(ms));
-        return;
-    }
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(ms);
-    runHeldBack(loop, &timer);
+    co_return false;
 }
 
 }  // namespace jikuvane

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "platform/error.h"
+#include "platform/task.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QString>
 #include <QVariantList>
-#include <functional>
 #include <memory>
 
 class QDBusPendingCallWatcher;
+class QTimer;
 
 namespace jikuvane {
 
@@ -47,12 +47,12 @@ QString duration(int ms);
 //
 // polkit guards the calls (org.freedesktop.timedate1.set-time and .set-ntp, auth_admin_keep by
 // default): the desktop's authentication agent may ask for a password, which can take
-// minutes, so the calls that may ask get a long timeout. They run on the user-interface thread
-// in a nested event loop that lets the window paint and the window system's housekeeping go
-// on, but holds back user input, close requests and timer events (see waitForReply in the
-// .cpp), so no handler of the program runs while a call is out.
-class Timedated {
-    Q_DECLARE_TR_FUNCTIONS(jikuvane::Timedated)
+// minutes, so the calls that may ask get a long timeout. The calls are asynchronous: each is a
+// Task that suspends until timedated answers or its wait runs out, and the event loop runs on
+// meanwhile. One call is out at a time; the journey that makes them keeps its front-end's
+// presses and closes back until it has ended.
+class Timedated : public QObject {
+    Q_OBJECT
 
   public:
     using Timeouts = TimedatedTimeouts;
@@ -60,25 +60,25 @@ class Timedated {
     enum class Action { SetTime, SuspendSync, ResumeSync, ReadSync };
 
     explicit Timedated(QDBusConnection bus, Timeouts timeouts = {});
-    ~Timedated();
+    ~Timedated() override;
     Timedated(const Timedated&) = delete;
     Timedated& operator=(const Timedated&) = delete;
 
-    // Whether timedated is on `bus` now, or the bus can start it.
+    // Whether timedated is on `bus` now, or the bus can start it (asks the bus daemon).
     static bool reachable(const QDBusConnection& bus);
     bool reachable() const { return reachable(bus_); }
 
     // Property NTP: whether automatic time sync is on.
-    bool ntp() const;
+    Task<bool> ntp();
     // Whether timedated can tell whether time sync is on: false when it answers that there
     // is no service manager to ask (and then it refuses SetTime and SetNTP the same way).
-    bool knowsTimeSync() const;
+    Task<bool> knowsTimeSync();
     // SetNTP(on, interactive=true).
-    void setNtp(bool on) const;
+    Task<void> setNtp(bool on);
     // SetTime(usec, relative, interactive=true). Gives false if timedated refused because
     // automatic time sync is on (the caller decides whether to try again; `syncOn` gets the
     // error reply); throws RuntimeError on every other refusal.
-    bool setTime(std::int64_t usec, bool relative, QDBusMessage* syncOn = nullptr) const;
+    Task<bool> setTime(std::int64_t usec, bool relative, QDBusMessage* syncOn = nullptr);
 
     // The user's message for an error reply of timedated to `method`.
     static RuntimeError refusal(const QDBusMessage& reply, Action action, const QString& method,
@@ -102,41 +102,51 @@ class Timedated {
     bool outstanding() const { return outstanding_ != nullptr; }
     // Throws the refusal for a set while one is still out.
     void refuseWhileOutstanding() const;
-    // Called, outside every wait of a call, with the method ("SetTime", "SetNTP") and whether it
-    // was carried out, when the answer to an outstanding call arrives.
-    void setLateAnswerHandler(std::function<void(const QString&, bool)> handler) {
-        lateAnswer_ = std::move(handler);
-    }
 
     // A termination request: the wait on timedated under way, and every later one, ends after
     // at most `ms` (a call still out then stays watched, see outstanding()).
-    static void giveUpWaitsAfter(int ms);
+    void giveUpWaitsAfter(int ms);
     // How long a wait may still last once nobody may be at the screen to answer (a signal, the
     // end of the session, a display that went).
     static constexpr int kUnattendedWaitMs = 3000;
     // Whether the program is waiting for the answer to a SetTime or SetNTP right now.
-    static bool setUnderWay();
-
-    // Waits `ms` without freezing the window (as the calls do).
-    static void pause(int ms);
+    bool setUnderWay() const { return setsWaiting_ > 0; }
 
     const QDBusConnection& bus() const { return bus_; }
     const Timeouts& timeouts() const { return timeouts_; }
 
+  Q_SIGNALS:
+    // The answer to an outstanding SetTime or SetNTP (`method`) has arrived; `applied`: it was
+    // carried out. Emitted when no call of this object is out.
+    void answeredLate(const QString& method, bool applied);
+
   private:
+    class ReplyWait;
+
     // Sends a call and waits for its answer. An error reply other than `passThrough` becomes
     // the RuntimeError of refusal(); `passThrough` is given back as it is.
-    QDBusMessage call(const QString& method, const QVariantList& args, bool interactive,
-                      Action action, const QString& passThrough = kAutomaticTimeSyncEnabled) const;
-
-    void answeredLate() const;
+    Task<QDBusMessage> call(QString method, QVariantList args, bool interactive, Action action,
+                            QString passThrough = kAutomaticTimeSyncEnabled);
+    // Keeps a call that got no answer in time watched for its answer.
+    void keepOutstanding(std::unique_ptr<QDBusPendingCallWatcher> watcher, const QString& method);
+    void lateAnswerArrived();
+    // The bound of a wait, shortened after a termination request.
+    int boundFor(int timeoutMs) const;
 
     QDBusConnection bus_;
     Timeouts timeouts_;
-    mutable QString lastError_;
-    mutable std::unique_ptr<QDBusPendingCallWatcher> outstanding_;
-    mutable QString outstandingMethod_;
-    std::function<void(const QString&, bool)> lateAnswer_;
+    QString lastError_;
+    std::unique_ptr<QDBusPendingCallWatcher> outstanding_;
+    QString outstandingMethod_;
+    // The answer to the outstanding call came while another call was out: it is told when that
+    // one ends.
+    bool lateAnswerWaiting_ = false;
+    bool calling_ = false;
+    int setsWaiting_ = 0;
+    // After a termination request no wait lasts longer than this; -1: no request.
+    int giveUpMs_ = -1;
+    // The bound of the wait under way, if any.
+    QTimer* boundUnderWay_ = nullptr;
 };
 
 }  // namespace jikuvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/error.h"
+#include "platform/task.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -33,22 +34,22 @@ class TimeSync {
     // bound, until timedated reads it off. Gives whether it reads off. Throws RuntimeError when
     // timedated cannot be asked or refuses; then time sync has been put back on (or the
     // message says that it may be off and how to switch it on).
-    bool suspend();
+    Task<bool> suspend();
     // Whether the settle bound that suspend() started still runs: a SetTime refused because time
     // sync is still on may be tried again until then.
     bool settling() const;
-    // Waits one poll interval (the window keeps painting).
-    void pause() const;
+    // One poll interval, to await (the event loop runs on meanwhile).
+    Pause pause() const { return Pause(timing_.pollMs); }
 
     // The refusal of a change because time sync still read on when the settle bound ended;
     // `details` says what told so.
     RuntimeError didNotStop(const QString& details) const;
 
     // A change was refused: turns time sync back on if suspend() turned it off.
-    void resumeAfterAbandon();
+    Task<void> resumeAfterAbandon();
     // After the restore: turns time sync back on if it was on before the change. Throws
     // RuntimeError of kind TimeSync when it cannot.
-    void resumeAfterRestore();
+    Task<void> resumeAfterRestore();
 
     bool wasOn() const { return wasOn_; }
     void setWasOn(bool wasOn) { wasOn_ = wasOn; }
@@ -57,7 +58,7 @@ class TimeSync {
   private:
     // A SetNTP(false) that failed after timedated may have disabled the service: switches time
     // sync on again; gives the error to raise.
-    RuntimeError afterFailedStop(const RuntimeError& error);
+    Task<RuntimeError> afterFailedStop(RuntimeError error);
 
     Timedated& timedated_;
     Timing timing_;
