@@ -3,6 +3,7 @@
 #include "app/language.h"
 #include "isolation.h"
 #include "platform/runtime.h"
+#include "platform/timedated/timedated.h"
 #include "settings/journey.h"
 #include "settings/position.h"
 #include "testsupport.h"
@@ -56,22 +57,78 @@ struct FakePresenter : MessagePresenter {
     }
 };
 
-// A window on a simulated clock with dialogs answered by the test; EndProgram is counted.
+// Counts the paints of the widgets it is installed on, and keeps the text each label last
+// painted.
+struct PaintCounter : QObject {
+    QHash<QObject*, int> paints;
+    QHash<QObject*, QString> paintedTexts;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints[watched];
+            if (auto* label = qobject_cast<QLabel*>(watched)) paintedTexts[label] = label->text();
+        }
+        return false;
+    }
+};
+
+// A window on a simulated clock with dialogs answered by the test; its ends are counted.
 struct Window {
-    explicit Window(RealUsec now = localMoment(2024, 7, 5, 9, 5, 30)) : sim(now) {
+    explicit Window(RealUsec now = localMoment(2024, 7, 5, 9, 5, 30))
+        : Window(std::make_unique<SimulatedClock>(now)) {}
+    explicit Window(std::unique_ptr<SimulatedClock> clock) : sim(std::move(clock)) {
         auto owned = std::make_unique<FakePresenter>();
         presenter = owned.get();
         form = std::make_unique<Form1>(std::move(owned));
-        const auto formEnd = SetEndProgramHandler(nullptr);
-        SetEndProgramHandler([this, formEnd] {
-            ++ends;
-            formEnd();
-        });
+        QObject::connect(form.get(), &Form1::programEnded, form.get(), [this] { ++ends; });
     }
     // Shows the window and waits until it is the active window, as a user finds it.
     bool showActive() {
         form->show();
         return QTest::qWaitForWindowActive(form.get());
+    }
+    // Shows the window and waits until every control on it has been painted, as a user first
+    // sees it.
+    bool showPainted() {
+        const QList<QWidget*> widgets = form->findChildren<QWidget*>();
+        for (QWidget* widget : widgets) widget->installEventFilter(&painted);
+        form->show();
+        return QTest::qWaitForWindowExposed(form.get()) && waitPainted();
+    }
+    // Waits until every control has been painted, each label with the text it holds now (the
+    // window's timer runs on meanwhile, and a tick changes the live labels' texts).
+    bool waitPainted() {
+        const QList<QWidget*> widgets = form->findChildren<QWidget*>();
+        const bool done = QTest::qWaitFor([&] {
+            return std::all_of(widgets.begin(), widgets.end(), [&](QWidget* widget) {
+                const auto* label = qobject_cast<QLabel*>(widget);
+                return !widget->isVisible() ||
+                       (painted.paints.value(widget) > 0 &&
+                        (!label || painted.paintedTexts.value(widget) == label->text()));
+            });
+        });
+        QCoreApplication::processEvents();
+        return done;
+    }
+    // The clock's next set waits until answer(). A window that waited for it inside its
+    // handler would not return from the handler: the set is then answered after two seconds,
+    // so that the test fails instead of hanging.
+    void holdSets() {
+        sim->holdSets(true);
+        QTimer::singleShot(2000, form.get(), [this] {
+            if (sim->setHeld()) sim->answerHeldSet();
+        });
+    }
+    // Presses Command1 with the clock's sets held: the press is under way, waiting on the
+    // clock, when this returns.
+    void pressHeld() {
+        holdSets();
+        QTest::mouseClick(form->Command1, Qt::LeftButton);
+    }
+    // Answers the held set and waits until the press has ended.
+    bool answer() {
+        sim->holdSets(false);
+        sim->answerHeldSet();
+        return QTest::qWaitFor([this] { return !form->travel().busy(); });
     }
     void pick(const QStringList& t) {
         QComboBox* combos[] = {form->Combo1, form->Combo2, form->Combo3, form->Combo4,
@@ -82,6 +139,7 @@ struct Window {
     FakePresenter* presenter = nullptr;
     std::unique_ptr<Form1> form;
     int ends = 0;
+    PaintCounter painted;  // from showPainted() on
 };
 
 QSettings store() {
@@ -174,6 +232,15 @@ class WindowTest : public QObject {
     void signalDuringTheCloseQuestion_data();
     void signalDuringTheCloseQuestion();
     void closeMessageSaysEachThingOnce();
+    void pressUnderWay_data();
+    void pressUnderWay();
+    void refusalAfterAHeldSet_data();
+    void refusalAfterAHeldSet();
+    void closeWaitsForItsRestore_data();
+    void closeWaitsForItsRestore();
+    void keyboardFindsCommand1AfterAPress();
+    void startupWorkOnARecordKeepsTheWindowBusy();
+    void lateRestoreKeepsTheWindowBusy();
     void qtTextsAreJapanese();
     void startupTakesUpAJourney();
     void startupDropsUnusableJourney_data();
@@ -184,7 +251,7 @@ class WindowTest : public QObject {
     void messageIconFollowsTheKind_data();
     void messageIconFollowsTheKind();
     void failingTickIsToldOnce();
-    void endHandlerGoesWithTheWindow();
+    void endIsTheWindowsOwn();
     void liveTextRepaintsOnlyItsLabel();
     void newSecondPaintsBothLiveLabelsAtOnce();
     void pickerListsWaitToBeAskedFor();
@@ -282,24 +349,13 @@ void WindowTest::controls() {
 void WindowTest::liveTextRepaintsOnlyItsLabel() {
     Window w(localMoment(2024, 7, 5, 9, 5, 30));
     Form1& f = *w.form;
-    f.show();
-    struct PaintCounter : QObject {
-        QHash<QObject*, int> paints;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++paints[watched];
-            return false;
-        }
-    } counter;
+    // The first paint of every control, and the first tick's texts, are over before counting.
+    QVERIFY(w.showPainted());
+    tick(f);
+    QVERIFY(w.waitPainted());
+    PaintCounter counter;
     const QList<QWidget*> widgets = f.findChildren<QWidget*>();
     for (QWidget* widget : widgets) widget->installEventFilter(&counter);
-    QVERIFY(QTest::qWaitForWindowExposed(&f));
-    // The first paint of every control, and the first tick's texts, are over before counting.
-    tick(f);
-    QTRY_VERIFY(std::all_of(widgets.begin(), widgets.end(), [&](QWidget* widget) {
-        return !widget->isVisible() || counter.paints.value(widget) > 0;
-    }));
-    QCoreApplication::processEvents();
-    counter.paints.clear();
     f.setEstimateCaption(QStringLiteral("2024/07/05 9:05:31"));
     f.setClockCaption(QStringLiteral("2001/10/13 9:05:01"));
     QTRY_VERIFY(counter.paints.value(f.Label4) > 0 && counter.paints.value(f.Label11) > 0);
@@ -317,14 +373,14 @@ void WindowTest::liveTextRepaintsOnlyItsLabel() {
 void WindowTest::newSecondPaintsBothLiveLabelsAtOnce() {
     Window w(localMoment(2024, 7, 5, 9, 5, 30, 999'600));
     Form1& f = *w.form;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(w.showPainted());
+    // The first two ticks' texts are painted before counting.
     tick(f);
     tick(f);
-    QTest::qWait(100);
+    QVERIFY(w.waitPainted());
     QCOMPARE(f.Label11->text(), QStringLiteral("2024/07/05 9:05:30"));
     // The repaints (update requests of the window) in which each live label was painted.
-    struct PaintCounter : QObject {
+    struct RepaintCounter : QObject {
         Form1* form = nullptr;
         int repaints = 0;
         QHash<QObject*, QList<int>> paintedIn;
@@ -841,8 +897,7 @@ void WindowTest::offScreenPlaceKeptUntilMoved() {
     saveRecord(QVariant("60000"), QVariant("900"));
     Window w;
     QVERIFY(!w.form->testAttribute(Qt::WA_Moved));
-    w.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QVERIFY(w.showPainted());
     if (moved) w.form->move(50, 40);
     QVERIFY(w.form->CloseProgram());
     QCOMPARE(store().value("Basyo/last_X").toString(), moved ? QStringLiteral("750") : "60000");
@@ -951,6 +1006,298 @@ void WindowTest::closeMessageSaysEachThingOnce() {
         QVERIFY2(lines.filter(QStringLiteral("記録")).size() <= 1, qPrintable(text));
         QCOMPARE(QSet<QString>(lines.begin(), lines.end()).size(), lines.size());
     }
+}
+
+void WindowTest::pressUnderWay_data() {
+    QTest::addColumn<bool>("restoring");  // the set under way is the restore, else the change
+    // What comes while it waits: nothing, a second click, or a close request.
+    QTest::addColumn<QString>("request");
+    for (const bool restoring : {false, true})
+        for (const char* request :
+             {"nothing", "click", "close box", "Command2", "signal", "session end"})
+            QTest::addRow("%s, %s", restoring ? "restore" : "change", request)
+                << restoring << QString::fromLatin1(request);
+}
+
+// While a change or restore waits on the clock (an authentication dialog, for minutes), the
+// window goes on painting and answering: Command1 is disabled, no tick runs, and a close
+// request waits until the set has been answered, then brings the clock home and ends.
+void WindowTest::pressUnderWay() {
+    QFETCH(bool, restoring);
+    QFETCH(QString, request);
+    Window w(localMoment(2024, 7, 5, 9, 5, 30));
+    Form1& f = *w.form;
+    f.move(200, 150);
+    QVERIFY(w.showPainted());
+    RealUsec real = w.sim->realtime();
+    w.pick(kPickedTexts);
+    if (restoring) {
+        QTest::mouseClick(f.Command1, Qt::LeftButton);
+        QCOMPARE(f.travel().travelStage(), 0);
+    }
+    tick(f);
+    const QString clockShown = f.Label11->text();
+    const size_t setsBefore = w.sim->sets().size();
+
+    w.pressHeld();
+    QVERIFY(w.sim->setHeld());
+    QVERIFY(f.travel().busy());
+    QVERIFY(!f.Command1->isEnabled());
+    // No tick inside the press: the clock's text stays as it was while time runs on.
+    w.sim->advance(2 * kSecond);
+    real += 2 * kSecond;
+    tick(f);
+    tick(f);
+    QCOMPARE(f.Label11->text(), clockShown);
+
+    const bool closes = request != u"nothing" && request != u"click";
+    if (request == u"click") {
+        QTest::mouseClick(f.Command1, Qt::LeftButton);
+        f.Command1->click();
+    } else if (request == u"close box") {
+        QVERIFY(!f.close());
+    } else if (request == u"Command2") {
+        QTest::mouseClick(f.Command2, Qt::LeftButton);
+    } else if (request == u"signal" || request == u"session end") {
+        f.endOnSignal(request == u"signal" ? SIGTERM : 0);
+        // Nobody may be there to answer: the wait gives up soon.
+        QCOMPARE(w.sim->gaveUpAfterMs(), Timedated::kUnattendedWaitMs);
+    }
+    QCOMPARE(w.ends, 0);
+    QVERIFY(f.isVisible());
+    QVERIFY(w.sim->setHeld());
+
+    QVERIFY(w.answer());
+    QTRY_COMPARE(w.ends, closes ? 1 : 0);
+    QCOMPARE(f.ended(), closes);
+    // The press ran once; a close after a change brought the clock home.
+    const bool away = !restoring && !closes;
+    QCOMPARE(f.travel().travelStage(), away ? 0 : -1);
+    QCOMPARE(w.sim->sets().size(), setsBefore + 1 + (closes && !restoring ? 1 : 0));
+    if (!away) QCOMPARE(w.sim->realtime(), real);
+    QVERIFY(w.presenter->informed.isEmpty());
+    if (closes) {
+        QCOMPARE(store().value("Basyo/last_X").toString(), QStringLiteral("3000"));
+        QVERIFY(!f.Timer1->isActive());
+        return;
+    }
+    // Open: the button is back, and the ticks go on.
+    QVERIFY(f.Command1->isEnabled());
+    QCOMPARE(f.Command1->text(), away ? QStringLiteral("元に戻す") : QStringLiteral("変更"));
+    tick(f);
+    QCOMPARE(f.Label11->text(),
+             away ? QStringLiteral("2001/10/13 9:05:00") : QStringLiteral("2024/07/05 9:05:32"));
+}
+
+void WindowTest::refusalAfterAHeldSet_data() {
+    QTest::addColumn<bool>("restoring");
+    QTest::newRow("change refused") << false;
+    QTest::newRow("restore refused") << true;
+}
+
+// A set refused after its wait (the authentication was refused) says why, gives the button
+// back and leaves the journey where it was: the user can go on.
+void WindowTest::refusalAfterAHeldSet() {
+    QFETCH(bool, restoring);
+    Window w(localMoment(2024, 7, 5, 9, 5, 30));
+    Form1& f = *w.form;
+    QVERIFY(w.showPainted());
+    w.pick(kPickedTexts);
+    if (restoring) QTest::mouseClick(f.Command1, Qt::LeftButton);
+    const int stage = f.travel().travelStage();
+    QCOMPARE(stage, restoring ? 0 : -1);
+    w.sim->refuseSets(
+        1, RuntimeError(RuntimeError::Kind::NoRight, QStringLiteral("認証が拒否されました")));
+    w.pressHeld();
+    QVERIFY(w.sim->setHeld());
+    QVERIFY(!f.Command1->isEnabled());
+    QVERIFY(w.presenter->informed.isEmpty());
+    QVERIFY(w.answer());
+    QTRY_COMPARE(w.presenter->informed.size(), 1);
+    QVERIFY2(w.presenter->informed[0].contains(u"認証が拒否されました"),
+             qPrintable(w.presenter->informed[0]));
+    QCOMPARE(w.presenter->refusals[0], std::optional(RuntimeError::Kind::NoRight));
+    QVERIFY(f.Command1->isEnabled());
+    QCOMPARE(f.travel().travelStage(), stage);
+    QCOMPARE(f.Command1->text(), restoring ? QStringLiteral("元に戻す") : QStringLiteral("変更"));
+    QCOMPARE(f.Combo1->isEnabled(), !restoring);
+    // The next press does what the refused one would have.
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(f.travel().travelStage(), restoring ? -1 : 0);
+    QCOMPARE(w.presenter->informed.size(), 1);
+    QCOMPARE(w.ends, 0);
+}
+
+void WindowTest::closeWaitsForItsRestore_data() {
+    QTest::addColumn<QString>("request");  // what comes while the restore waits
+    QTest::newRow("nothing") << "nothing";
+    QTest::newRow("Command2 again") << "Command2";
+    QTest::newRow("close box again") << "close box";
+    QTest::newRow("signal") << "signal";
+}
+
+// A close while away restores the clock, and that restore may wait on the clock: the close
+// waits for it with the window painting and answering, Command1 disabled and no tick; a
+// second close request adds nothing, and the program ends once the clock is home.
+void WindowTest::closeWaitsForItsRestore() {
+    QFETCH(QString, request);
+    Window w(localMoment(2024, 7, 5, 9, 5, 30));
+    Form1& f = *w.form;
+    f.move(200, 150);
+    QVERIFY(w.showPainted());
+    RealUsec real = w.sim->realtime();
+    w.pick(kPickedTexts);
+    QTest::mouseClick(f.Command1, Qt::LeftButton);
+    QCOMPARE(f.travel().travelStage(), 0);
+    tick(f);
+    const QString clockShown = f.Label11->text();
+    const size_t setsBefore = w.sim->sets().size();
+
+    w.holdSets();
+    QVERIFY(!f.close());
+    QVERIFY(w.sim->setHeld());
+    QVERIFY(f.closing());
+    QVERIFY(!f.Command1->isEnabled());
+    w.sim->advance(kSecond);
+    real += kSecond;
+    tick(f);
+    QCOMPARE(f.Label11->text(), clockShown);
+    if (request == u"Command2")
+        QTest::mouseClick(f.Command2, Qt::LeftButton);
+    else if (request == u"close box")
+        QVERIFY(!f.close());
+    else if (request == u"signal")
+        f.endOnSignal(SIGTERM);
+    QCOMPARE(w.ends, 0);
+    QVERIFY(f.isVisible());
+
+    QVERIFY(w.answer());
+    QTRY_COMPARE(w.ends, 1);
+    QVERIFY(f.ended());
+    QCOMPARE(f.travel().travelStage(), -1);
+    QCOMPARE(w.sim->realtime(), real);
+    QCOMPARE(w.sim->sets().size(), setsBefore + 1);
+    QCOMPARE(store().value("Basyo/last_X").toString(), QStringLiteral("3000"));
+    QVERIFY(w.presenter->informed.isEmpty() && w.presenter->asked.isEmpty());
+}
+
+// Command1 is disabled while its press is under way, and so loses the focus; the keyboard finds
+// it on Command1 again afterwards, so that a second Space restores (and does not press whatever
+// control the focus would have gone on to, such as 閉じる).
+void WindowTest::keyboardFindsCommand1AfterAPress() {
+    Window w(localMoment(2024, 7, 5, 9, 5, 30));
+    Form1& f = *w.form;
+    QVERIFY(w.showActive());
+    QCOMPARE(focusedControl(), f.Command1);
+    w.pick(kPickedTexts);
+    w.holdSets();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(w.sim->setHeld());
+    QVERIFY(!f.Command1->isEnabled());
+    // Meanwhile no other control has it (a picker would show its text selected, and take
+    // what is typed).
+    QCOMPARE(focusedControl(), nullptr);
+    QVERIFY(w.answer());
+    QCOMPARE(f.travel().travelStage(), 0);
+    QTRY_COMPARE(focusedControl(), f.Command1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(f.travel().travelStage(), -1);
+    QCOMPARE(focusedControl(), f.Command1);
+    QCOMPARE(w.ends, 0);
+}
+
+namespace {
+// A clock on which turning time sync back on waits until answer(), as a call to the time
+// service does; the event loop runs on meanwhile.
+class HeldTimeSyncClock : public SimulatedClock {
+  public:
+    using SimulatedClock::SimulatedClock;
+    Task<void> finishRestore() override {
+        co_await Wait{*this};
+        co_await SimulatedClock::finishRestore();
+    }
+    bool held() const { return bool(held_); }
+    void answer() {
+        if (const std::coroutine_handle<> waiting = std::exchange(held_, {}))
+            QTimer::singleShot(0, this, [waiting] { waiting.resume(); });
+    }
+    // A window that waited for the time service inside its handler would not come back to the
+    // test: the wait is answered after two seconds all the same, so that the test fails
+    // instead of hanging.
+    void answerLater() {
+        QTimer::singleShot(2000, this, [this] { answer(); });
+    }
+
+  private:
+    struct Wait {
+        HeldTimeSyncClock& clock;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) { clock.held_ = waiting; }
+        void await_resume() const noexcept {}
+    };
+    std::coroutine_handle<> held_;
+};
+}  // namespace
+
+// A record of a journey from before a restart, with time sync to turn back on: that waits on
+// the time service, after the window shows, and the window is busy with it meanwhile (Command1
+// disabled, a close waits); then the notice is told and the close runs.
+void WindowTest::startupWorkOnARecordKeepsTheWindowBusy() {
+    SettingsJourneyStore().save({1, 2, QStringLiteral("another-boot"), true});
+    auto owned = std::make_unique<HeldTimeSyncClock>(localMoment(2024, 7, 5, 9, 5, 30));
+    HeldTimeSyncClock* clock = owned.get();
+    Window w(std::move(owned));
+    Form1& form = *w.form;
+    clock->answerLater();
+    form.show();
+    QTRY_VERIFY(clock->held());
+    QVERIFY(!form.Command1->isEnabled());
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    QVERIFY(!form.close());
+    QCOMPARE(w.ends, 0);
+    QVERIFY(form.isVisible());
+    QVERIFY(w.presenter->informed.isEmpty());
+    clock->answer();
+    QTRY_COMPARE(w.ends, 1);
+    QCOMPARE(w.presenter->informed.size(), 1);
+    QVERIFY2(w.presenter->informed[0].contains(u"自動時刻合わせを再開しました"),
+             qPrintable(w.presenter->informed[0]));
+    QCOMPARE(form.travel().travelStage(), -1);
+    QVERIFY(clock->sets().empty());
+    QCOMPARE(clock->finished(), 1);
+    QVERIFY(!store().childGroups().contains(QStringLiteral("Journey")));
+}
+
+// A restore that the time service carried out after the program had stopped waiting for it (a
+// late answer) is finished from the event loop: time sync goes back on, which waits on the time
+// service. The window is busy with it as with a press of its own: Command1 is disabled, and a
+// close waits for it and then ends without touching the clock again.
+void WindowTest::lateRestoreKeepsTheWindowBusy() {
+    const RealUsec real = localMoment(2024, 7, 5, 9, 5, 30);
+    auto owned = std::make_unique<HeldTimeSyncClock>(real);
+    HeldTimeSyncClock* clock = owned.get();
+    Window w(std::move(owned));
+    Form1& form = *w.form;
+    clock->answerLater();
+    form.show();
+    w.pick(kPickedTexts);
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    QCOMPARE(form.travel().travelStage(), 0);
+    QVERIFY(form.Command1->isEnabled());
+    // The restore that was given up on lands: the clock reads the real time again.
+    clock->outsideStep(real - clock->realtime());
+    Q_EMIT clock->answeredLate(true);
+    QVERIFY(clock->held());
+    QCOMPARE(form.travel().state(), JourneyState::Restoring);
+    QVERIFY(!form.Command1->isEnabled());
+    QVERIFY(!form.close());
+    QCOMPARE(w.ends, 0);
+    clock->answer();
+    QTRY_COMPARE(w.ends, 1);
+    QCOMPARE(form.travel().travelStage(), -1);
+    QCOMPARE(clock->finished(), 1);
+    QCOMPARE(clock->sets().size(), size_t(1));  // the change only
+    QVERIFY(w.presenter->informed.isEmpty() && w.presenter->asked.isEmpty());
 }
 
 void WindowTest::qtTextsAreJapanese() {
@@ -1141,16 +1488,28 @@ void WindowTest::failingTickIsToldOnce() {
     swapClock(std::move(previous));
 }
 
-void WindowTest::endHandlerGoesWithTheWindow() {
+// The end of a window is its own: it says so to its owner, once, and leaves the event loop to
+// it; a window that goes without closing ends nothing.
+void WindowTest::endIsTheWindowsOwn() {
+    QEventLoop loop;
+    bool loopQuit = false;
     int ends = 0;
-    const auto before = SetEndProgramHandler([&ends] { ++ends; });
-    {
-        SimulatedClockScope sim(localMoment(2024, 7, 5, 9, 5, 30));
-        Form1 form(std::make_unique<FakePresenter>());
-    }
-    EndProgram();
+    bool ended = false;
+    QTimer::singleShot(0, &loop, [&] {
+        // Whatever happens here, the loop goes on to the next event, which leaves it.
+        QTimer::singleShot(0, &loop, [&] { loop.exit(1); });
+        { Window gone; }
+        Window w;
+        QObject::connect(w.form.get(), &Form1::programEnded, &loop, [&ends] { ++ends; });
+        QTest::mouseClick(w.form->Command2, Qt::LeftButton);
+        ended = w.form->ended();
+        w.form->close();
+    });
+    // 1: the test left the loop; the window did not.
+    loopQuit = loop.exec() == 1;
+    QVERIFY(loopQuit);
+    QVERIFY(ended);
     QCOMPARE(ends, 1);
-    SetEndProgramHandler(before);
 }
 
 // The pickers' drop-down lists are made when something asks for one, not at start nor by

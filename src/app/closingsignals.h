@@ -20,9 +20,34 @@ const std::vector<int>& closingSignals();
 // cannot be written ends a journey half-way. Sent by another process, they close as the others.
 bool fromOwnWrite(int number, const siginfo_t* info);
 
-// Installs `handler` for every closing signal.
-void handleClosingSignals(void (*handler)(int, siginfo_t*, void*), int flags);
-// Puts every closing signal back to its default action.
-void defaultClosingSignals();
+// A signal that came through the signal pipe.
+struct CaughtSignal {
+    int number;
+    // Sent by the kernel rather than by a process: a terminal's SIGINT or SIGQUIT, which goes
+    // to every process of the terminal's foreground group, so to a program started here too.
+    bool fromKernel;
+};
+
+// The one pipe through which the signals of this process reach the program: the handler only
+// writes the signal's number and whether the kernel sent it (async-signal-safe), and whoever
+// waits for signals reads them from readEnd(), on its event loop or a thread of its own. A
+// process has one action per signal, so it has one pipe.
+class SignalPipe {
+  public:
+    enum class Children {
+        Ignored,   // SIGCHLD keeps its default action
+        Reported,  // SIGCHLD comes through the pipe too (when a child ends, not when it stops)
+    };
+    // Opens the pipe and catches every closing signal, and, with Children::Reported, SIGCHLD;
+    // system calls that a signal interrupts go on (SA_RESTART). True when the pipe is open
+    // (also when it was already). False (nothing changed) when no pipe can be made.
+    static bool open(Children children = Children::Ignored);
+    // Puts the signals back to their default actions and closes the pipe.
+    static void close();
+    // The end that becomes readable when a signal came; -1 while the pipe is closed.
+    static int readEnd();
+    // The signals the pipe holds, in the order they came; never waits.
+    static std::vector<CaughtSignal> take();
+};
 
 }  // namespace jikuvane

@@ -29,16 +29,6 @@ namespace jikuvane {
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int number, siginfo_t* info, void*) {
-    if (fromOwnWrite(number, info)) return;
-    const int saved = errno;
-    const unsigned char byte = static_cast<unsigned char>(number);
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
 QString placeIn(const QString& folder, const char* name) {
     return folder + QStringLiteral("/jikuvane-%1.%2").arg(::getuid()).arg(QLatin1String(name));
 }
@@ -160,10 +150,7 @@ ProcessRequests::~ProcessRequests() {
         waiter_.join();
     }
     if (wake_ != -1) ::close(wake_);
-    if (watchesSignals_) {
-        defaultClosingSignals();
-        for (int& end : signalPipe) ::close(std::exchange(end, -1));
-    }
+    if (watchesSignals_) SignalPipe::close();
     if (listener_ != -1) ::close(listener_);
     if (epoll_ != -1) ::close(epoll_);
     if (lockFd_ != -1) ::close(lockFd_);
@@ -375,16 +362,15 @@ ProcessRequests::Claim ProcessRequests::claimForCommandLine(const QString& fallb
 }
 
 void ProcessRequests::watchTerminationSignals() {
-    if (epoll_ < 0 || signalPipe[0] != -1) return;
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (epoll_ < 0 || watchesSignals_) return;
+    if (!SignalPipe::open()) {
         qCInfo(lcApp).noquote().nospace()
             << "Making the pipe of the closing signals failed: "
             << QString::fromLocal8Bit(std::strerror(errno)) << ", ignoring";
         return;
     }
     watchesSignals_ = true;
-    watch(Source::Signals, signalPipe[0]);
-    handleClosingSignals(onSignal, SA_RESTART);
+    watch(Source::Signals, SignalPipe::readEnd());
 }
 
 void ProcessRequests::waitForRequests() {
@@ -401,7 +387,7 @@ void ProcessRequests::waitForRequests() {
                     acceptPeers(fd);
                     break;
                 case Source::Signals:
-                    readSignals(fd);
+                    readSignals();
                     break;
             }
         }
@@ -426,10 +412,9 @@ void ProcessRequests::acceptPeers(int listener) {
     }
 }
 
-void ProcessRequests::readSignals(int pipe) {
-    unsigned char byte = 0;
-    while (::read(pipe, &byte, 1) == 1) {
-        const int number = byte;
+void ProcessRequests::readSignals() {
+    for (const CaughtSignal& caught : SignalPipe::take()) {
+        const int number = caught.number;
         QMetaObject::invokeMethod(
             this, [this, number] { Q_EMIT terminationRequested(number); }, Qt::QueuedConnection);
     }

@@ -71,7 +71,7 @@ class ProcessRequests : public QObject {
     static constexpr int kKnockMs = 2000;
 
     // From now on the closing signals emit terminationRequested instead of ending the process.
-    // The handler itself only writes the signal number into a pipe.
+    // They come through the process's signal pipe (SignalPipe).
     void watchTerminationSignals();
 
   Q_SIGNALS:
@@ -91,7 +91,7 @@ class ProcessRequests : public QObject {
     // The waiting thread: hands each request over until the wake-up descriptor is written.
     void waitForRequests();
     void acceptPeers(int listener);
-    void readSignals(int pipe);
+    void readSignals();
 
     int epoll_ = -1;
     int wake_ = -1;

@@ -19,7 +19,6 @@
 #include "travel/headless.h"
 #include "travel/journey.h"
 
-#include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/securebits.h>
 #include <poll.h>
@@ -70,6 +69,17 @@ void say(const Message& message) {
         sayOut(message.text);
 }
 
+// Says a refusal of the controller's. One that leaves the clock away is followed by
+// `whileAway` (where the journey's record is), if set; once the clock is home the record goes,
+// and a restore has nothing left to do.
+void sayForJourney(const Message& message, const TravelController* controller,
+                   const QString& whileAway) {
+    Message line = message;
+    if (!whileAway.isEmpty() && controller && controller->travelStage() != -1)
+        line.text += u' ' + whileAway;
+    say(line);
+}
+
 // "2001-10-13 09:05:00", local time.
 QString momentText(RealUsec moment) {
     const LocalFields f = toLocal(moment);
@@ -77,60 +87,33 @@ QString momentText(RealUsec moment) {
                              f.minute, f.second);
 }
 
-// --- Signals: the closing signals (closingSignals()) and SIGCHLD come through a pipe, with
-// whether the kernel sent them (a terminal sends its SIGINT or SIGQUIT to COMMAND as well: it is
-// not passed on again).
+// --- Signals: the closing signals (closingSignals()) and SIGCHLD come through the signal pipe,
+// with whether the kernel sent them (a terminal sends its SIGINT or SIGQUIT to COMMAND as well:
+// it is not passed on again).
 
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int number, siginfo_t* info, void*) {
-    if (fromOwnWrite(number, info)) return;
-    const int saved = errno;
-    const unsigned char bytes[2] = {static_cast<unsigned char>(number),
-                                    static_cast<unsigned char>(info && info->si_code == SI_KERNEL)};
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], bytes, 2);
-    errno = saved;
-}
-
-bool watchSignals() {
-    if (signalPipe[0] != -1) return true;
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    handleClosingSignals(onSignal, SA_RESTART);
-    struct sigaction action {};
-    action.sa_sigaction = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
-    ::sigaction(SIGCHLD, &action, nullptr);
-    return true;
-}
+bool watchSignals() { return SignalPipe::open(SignalPipe::Children::Reported); }
 
 // How long a wait on timedated (a password prompt) still lasts once a signal came: nobody may be
 // there to answer, and the signal asks for an end.
 constexpr int kSignalledWaitMs = Timedated::kUnattendedWaitMs;
 
-struct ArrivedSignal {
-    int number;
-    bool fromKernel;
-};
-
 // Signals read from the pipe that no one has asked for yet.
-std::vector<ArrivedSignal> heldSignals;
+std::vector<CaughtSignal> heldSignals;
 
 // Reads what the pipe holds into heldSignals (SIGCHLD left out: it only wakes a wait). From the
 // first closing signal on, every wait on timedated, the one under way included, ends within
 // kSignalledWaitMs, as in the window.
 void readSignalPipe() {
-    unsigned char bytes[2];
-    while (::read(signalPipe[0], bytes, 2) == 2)
-        if (bytes[0] != SIGCHLD) heldSignals.push_back({bytes[0], bytes[1] != 0});
+    for (const CaughtSignal& caught : SignalPipe::take())
+        if (caught.number != SIGCHLD) heldSignals.push_back(caught);
     if (!heldSignals.empty()) clock().giveUpWaitsAfter(kSignalledWaitMs);
 }
 
 // The signals that arrived since the last call, waiting up to `timeoutMs` (-1: until something
 // arrives) when none has.
-std::vector<ArrivedSignal> arrivedSignals(int timeoutMs) {
+std::vector<CaughtSignal> arrivedSignals(int timeoutMs) {
     if (heldSignals.empty()) {
-        pollfd poll{signalPipe[0], POLLIN, 0};
+        pollfd poll{SignalPipe::readEnd(), POLLIN, 0};
         if (::poll(&poll, 1, timeoutMs) > 0) readSignalPipe();
     }
     return std::exchange(heldSignals, {});
@@ -140,7 +123,7 @@ std::vector<ArrivedSignal> arrivedSignals(int timeoutMs) {
 // A signal while it waits on timedated (a password prompt) makes the wait end within
 // kSignalledWaitMs; the signal is held for arrivedSignals().
 void stepGivingUpOnSignal(Task<void> step) {
-    QSocketNotifier signalled(signalPipe[0], QSocketNotifier::Read);
+    QSocketNotifier signalled(SignalPipe::readEnd(), QSocketNotifier::Read);
     QObject::connect(&signalled, &QSocketNotifier::activated, &signalled, readSignalPipe);
     runToEnd(std::move(step));
 }
@@ -265,7 +248,7 @@ int waitFor(pid_t pid, const std::function<void()>& onSecondSignal) {
         const pid_t ended = ::waitpid(pid, &wait, WNOHANG);
         if (ended == pid) return statusOf(wait);
         if (ended < 0 && errno != EINTR) return exitcode::kCannotRun;
-        for (const ArrivedSignal& arrived : arrivedSignals(-1)) {
+        for (const CaughtSignal& arrived : arrivedSignals(-1)) {
             if (!arrived.fromKernel) ::kill(pid, arrived.number);
             if (++signals == 2 && onSecondSignal) onSecondSignal();
         }
@@ -500,7 +483,7 @@ int travelSystemClock(TravelController& controller, QString& refusalSuffix, cons
                 "旅の記録を残してあります。jikuvane restore で片付けてください。"));
             return exitcode::kLeftAway;
         }
-        if (const std::vector<ArrivedSignal> arrived = arrivedSignals(0); !arrived.empty())
+        if (const std::vector<CaughtSignal> arrived = arrivedSignals(0); !arrived.empty())
             return 128 + arrived.front().number;
         return exitcode::kNotMoved;
     }
@@ -518,7 +501,7 @@ int travelSystemClock(TravelController& controller, QString& refusalSuffix, cons
     };
 
     // A signal during the change (an authorisation may have taken a while): COMMAND never runs.
-    if (const std::vector<ArrivedSignal> arrived = arrivedSignals(0); !arrived.empty())
+    if (const std::vector<CaughtSignal> arrived = arrivedSignals(0); !arrived.empty())
         return homeOr(128 + arrived.front().number);
 
     const Started started = start(program, command, nullptr);
@@ -544,12 +527,12 @@ int runTravel(const TravelRequest& request) {
         return travelOnly(request.target.usec(), found.path, request.command, request.strict);
 
     QString refusalSuffix;
+    const TravelController* refusing = nullptr;
     HeadlessControls controls(request.target, [&](const Message& message) {
-        Message line = message;
-        if (!refusalSuffix.isEmpty()) line.text += u' ' + refusalSuffix;
-        say(line);
+        sayForJourney(message, refusing, refusalSuffix);
     });
     TravelController controller(controls);
+    refusing = &controller;
     return travelSystemClock(controller, refusalSuffix, found.path, request.command);
 }
 
@@ -661,12 +644,11 @@ int runRestore(const RestoreHandover* handover) {
                                                 "旅の記録は残してあります。次に起動したときか、"
                                                 "jikuvane restore で戻せます。")
                                           : QString();
-    HeadlessControls controls({}, [&](const Message& message) {
-        Message line = message;
-        if (message.refusal && !leftForLater.isEmpty()) line.text += u' ' + leftForLater;
-        say(line);
-    });
+    const TravelController* refusing = nullptr;
+    HeadlessControls controls(
+        {}, [&](const Message& message) { sayForJourney(message, refusing, leftForLater); });
     TravelController controller(controls);
+    refusing = &controller;
     SettingsJourneyStore journeys;
     JourneyService journey(controller, haveSettingsStore() ? &journeys : nullptr);
     installClock(makeClockBackend());

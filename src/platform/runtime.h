@@ -8,6 +8,5 @@
 #include "platform/clock/datetime.h"
 #include "platform/error.h"
 #include "platform/palette.h"
-#include "platform/programhooks.h"
 #include "platform/settingsstore.h"
 #include "platform/text/textforms.h"

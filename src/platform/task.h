@@ -7,6 +7,10 @@
 // wait is over. A Task runs when it is awaited (co_await) or started (start()); work that does
 // not wait (the kernel's clock, a simulated one) runs to its end at once, inside the call.
 //
+// A task that ends resumes its awaiter directly (symmetric transfer): optimised builds do so
+// without growing the stack; unoptimised ones grow it by a frame per step that ends at once,
+// which the few steps of a journey do not notice.
+//
 // GCC 12 gets some coroutines wrong; the code keeps to what it compiles right:
 // - an awaited value goes to a local first, never straight into a condition (`if (!co_await
 //   f())` resumed a frame in a state it never had), an operator or a throw;

@@ -60,6 +60,26 @@ void step(const char* what, const std::function<void()>& work) {
     }
 }
 
+// Runs `task`, which does not wait, and rethrows what it threw; should it wait all the same, it
+// goes on from the event loop and what it throws then is logged.
+template <typename T>
+void runWithoutWaiting(Task<T> task, const char* what) {
+    struct Outcome {
+        bool ended = false;
+        std::exception_ptr failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    start(std::move(task), [outcome, what](std::exception_ptr failure) {
+        outcome->ended = true;
+        outcome->failure = failure;
+    });
+    if (!outcome->ended) {
+        logIgnored(lcWindow(), QStringLiteral("Start-up: %1 waits").arg(QLatin1String(what)));
+        return;
+    }
+    if (outcome->failure) std::rethrow_exception(outcome->failure);
+}
+
 // Appends an item without choosing it: the picker keeps showing its text.
 void appendItem(QComboBox* combo, int n) {
     const QString text = combo->currentText();
@@ -113,17 +133,10 @@ Form1::Form1(std::unique_ptr<MessagePresenter> presenter)
     setAccessibleTexts();
     connectEvents();
 
-    previousEndHandler_ = SetEndProgramHandler([this] {
-        state_ = State::Ended;
-        Timer1->stop();
-        hide();
-        QCoreApplication::exit(0);
-    });
-
     Load();
 }
 
-Form1::~Form1() { SetEndProgramHandler(std::move(previousEndHandler_)); }
+Form1::~Form1() = default;
 
 void Form1::createControls() {
     for (const FormControl& control : formControls()) {
@@ -269,15 +282,24 @@ void Form1::connectEvents() {
     // The handled events; nothing else of the controls is wired.
     connect(Command1, &QPushButton::clicked, this, &Form1::onCommand1Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::onCommand2Click);
+    // While a change or restore is under way, Command1 is disabled and a close waits.
+    connect(&travel_, &TravelController::stateChanged, this, [this] { settle(false); });
     // Running from creation; its first tick comes from the event loop, after start-up.
     Timer1->start();
 }
 
 void Form1::onCommand1Click() {
-    // A dialog of a press runs its own event loop; nothing presses again meanwhile, nor while
+    // Nothing presses again while a press is under way (Command1 is disabled then), nor while
     // the window closes or after it has.
-    if (state_ != State::Starting && state_ != State::Open) return;
-    runBusy([this] { runToEnd(travel_.TravelPress()); });
+    if (journeyBusy() || (state_ != State::Starting && state_ != State::Open)) return;
+    pressing_ = true;
+    settle(false);
+    // The event loop runs on while the press waits on the clock; its end comes back here.
+    start(travel_.TravelPress(), [this](std::exception_ptr failure) {
+        tellFailure(failure);
+        pressing_ = false;
+        settle(true);
+    });
 }
 
 void Form1::onCommand2Click() {
@@ -286,9 +308,9 @@ void Form1::onCommand2Click() {
 
 void Form1::onTimer1Tick() {
     releaseClockPaint();
-    // A press's dialog runs an event loop of its own, in which the timer fires; a tick never
-    // runs inside a press, so those ticks are dropped and the next one after it runs.
-    if (state_ == State::Busy || state_ == State::Ended) return;
+    // The timer fires while a press waits on the clock or shows a dialog; a tick never runs
+    // inside a press, so those ticks are dropped and the next one after it runs.
+    if (ticksHeld() || state_ == State::Ended) return;
     std::exception_ptr failure;
     try {
         travel_.TravelTick();
@@ -306,34 +328,62 @@ void Form1::onTimer1Tick() {
         }
         return;
     }
-    runBusy([&failure] { std::rethrow_exception(failure); });
+    // Its message holds the ticks, and a close, until it is answered.
+    tickTelling_ = true;
+    tellFailure(failure);
+    tickTelling_ = false;
+    settle(true);
 }
 
 bool Form1::guarded(const std::function<void()>& work) {
-    const State before = state_;
     try {
         work();
         return true;
-    } catch (const RuntimeError& error) {
-        if (state_ == State::Closing) state_ = before;
-        tell(Message::about(QString(), error));
-    } catch (const std::exception& error) {
-        if (state_ == State::Closing) state_ = before;
-        tell({tr("思いがけない問題が起きました。"), QString::fromLocal8Bit(error.what()),
-              RuntimeError::Kind::Other});
     } catch (...) {
-        if (state_ == State::Closing) state_ = before;
-        tell({tr("思いがけない問題が起きました。"), QString(), RuntimeError::Kind::Other});
+        tellFailure(std::current_exception());
     }
     return false;
 }
 
-void Form1::runBusy(const std::function<void()>& work) {
-    const State before = state_;
-    state_ = State::Busy;
-    guarded(work);
-    if (state_ == State::Busy) state_ = before;
-    if (closeAfterPress_ && state_ != State::Closing) CloseProgram();
+void Form1::tellFailure(std::exception_ptr failure) {
+    if (!failure) return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RuntimeError& error) {
+        tell(Message::about(QString(), error));
+    } catch (const std::exception& error) {
+        tell({tr("思いがけない問題が起きました。"), QString::fromLocal8Bit(error.what()),
+              RuntimeError::Kind::Other});
+    } catch (...) {
+        tell({tr("思いがけない問題が起きました。"), QString(), RuntimeError::Kind::Other});
+    }
+}
+
+bool Form1::journeyBusy() const { return travel_.busy() || pressing_ || startingUp_; }
+
+bool Form1::ticksHeld() const { return travel_.busy() || pressing_ || tickTelling_; }
+
+void Form1::settle(bool closeNow) {
+    const bool busy = journeyBusy();
+    if (Command1->isEnabled() == busy) {
+        // Disabled, the button would pass the focus on to the next control (a picker, its text
+        // selected). The focus rests nowhere meanwhile and comes back to the button after the
+        // press, so that the keyboard finds it where it pressed it.
+        if (busy) {
+            refocusCommand1_ = focusWidget() == Command1;
+            if (refocusCommand1_) Command1->clearFocus();
+        }
+        Command1->setEnabled(!busy);
+        if (!busy && std::exchange(refocusCommand1_, false)) Command1->setFocus();
+    }
+    if (!closeQueued_ || busy || tickTelling_) return;
+    if (closeNow) {
+        guarded([this] { CloseProgram(); });
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (closeQueued_ && !journeyBusy() && !tickTelling_) guarded([this] { CloseProgram(); });
+    });
 }
 
 void Form1::Load() {
@@ -369,14 +419,13 @@ void Form1::takeUpSavedJourney() {
         case RecordReading::Finding::None:
             return;
         case RecordReading::Finding::Away:
-            // The last run died while the clock was away: the window opens away.
-            runToEnd(journey_.recover(reading));
+            // The last run died while the clock was away: the window opens away (taking the
+            // journey up sets nothing, and waits for nothing).
+            runWithoutWaiting(journey_.recover(reading), "taking up the saved journey");
             return;
         default:
             // The rest waits for the window to show: it may call the time service.
-            startupNotices_.push_back({Message(), [this, reading](Message& message) {
-                                           message = runToEnd(journey_.recover(reading)).message;
-                                       }});
+            startupNotices_.push_back({Message(), reading});
     }
 }
 
@@ -386,11 +435,16 @@ QStringList Form1::startupMessages() const {
     return texts;
 }
 
-void Form1::tellStartupNotices() {
+Task<void> Form1::tellStartupNotices() {
     while (startupNoticesTold_ < startupNotices_.size()) {
-        StartupNotice& notice = startupNotices_[startupNoticesTold_++];
-        if (notice.finish) std::exchange(notice.finish, nullptr)(notice.message);
-        tell(notice.message);
+        const size_t told = startupNoticesTold_++;
+        const std::optional<RecordReading> reading =
+            std::exchange(startupNotices_[told].recover, std::nullopt);
+        if (reading) {
+            const JourneyService::Recovered recovered = co_await journey_.recover(*reading);
+            startupNotices_[told].message = recovered.message;
+        }
+        tell(startupNotices_[told].message);
     }
 }
 
@@ -398,8 +452,18 @@ void Form1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (state_ != State::Starting) return;
     state_ = State::Open;
-    if (!startupNotices_.empty())
-        QTimer::singleShot(0, this, [this] { guarded([this] { tellStartupNotices(); }); });
+    if (startupNoticesTold_ == startupNotices_.size()) return;
+    // From the first show until the notices are told, the window is busy with the record:
+    // Command1 is disabled and a close waits.
+    startingUp_ = true;
+    settle(false);
+    QTimer::singleShot(0, this, [this] {
+        start(tellStartupNotices(), [this](std::exception_ptr failure) {
+            tellFailure(failure);
+            startingUp_ = false;
+            settle(true);
+        });
+    });
 }
 
 void Form1::setVisible(bool visible) {
@@ -434,22 +498,35 @@ bool Form1::CloseProgram() {
             return true;
         case State::Closing:
             return false;
-        case State::Busy:
-            // A close request (the close box, a signal, the session) while a press shows its
-            // dialog or waits on the clock: the press finishes first, then the close runs.
-            closeAfterPress_ = true;
-            return false;
         case State::Starting:
         case State::Open:
             break;
     }
-    closeAfterPress_ = false;
-    const State before = std::exchange(state_, State::Closing);
-    // Closed before it was ever shown: what start-up had to do and say is done first.
-    if (before == State::Starting) tellStartupNotices();
-    if (journey_.state() != JourneyState::Home && !bringClockHomeAtClose()) {
-        state_ = before;
+    if (journeyBusy() || tickTelling_) {
+        // A close request (the close box, a signal, the session) while a press shows its
+        // dialog or waits on the clock: the press finishes first, then the close runs.
+        closeQueued_ = true;
         return false;
+    }
+    closeQueued_ = false;
+    beforeClose_ = std::exchange(state_, State::Closing);
+    start(closeProgram(), [this](std::exception_ptr failure) {
+        if (failure && state_ == State::Closing) state_ = beforeClose_;
+        tellFailure(failure);
+        settle(true);
+    });
+    return state_ == State::Ended;
+}
+
+Task<void> Form1::closeProgram() {
+    // Closed before it was ever shown: what start-up had to do and say is done first.
+    if (beforeClose_ == State::Starting) co_await tellStartupNotices();
+    if (journey_.state() != JourneyState::Home) {
+        const bool home = co_await bringClockHomeAtClose();
+        if (!home) {
+            state_ = beforeClose_;
+            co_return;
+        }
     }
     if (!haveSettingsStore()) {
         tell({tr("設定を保存する場所（ホームフォルダー）が見つからないため、ウィンドウの位置は"
@@ -468,17 +545,24 @@ bool Form1::CloseProgram() {
         }
     }
     EndProgram();
-    return true;
 }
 
-bool Form1::bringClockHomeAtClose() {
+void Form1::EndProgram() {
+    state_ = State::Ended;
+    closeQueued_ = false;
+    Timer1->stop();
+    hide();
+    Q_EMIT programEnded();
+}
+
+Task<bool> Form1::bringClockHomeAtClose() {
     // With nobody to answer, a restore refused before the signal is tried once more, one
     // refused after it is not: the clock then stays and the journey record with it.
     bool triedUnattended = false;
     for (;;) {
         closeRefusals_.clear();
         triedUnattended = triedUnattended || unattended_;
-        runToEnd(journey_.restore());
+        co_await journey_.restore();
         if (journey_.state() == JourneyState::Home) break;
         Message message{tr("時計を元に戻せませんでした。"), QString(), RuntimeError::Kind::Other};
         if (!closeRefusals_.empty()) {
@@ -501,12 +585,12 @@ bool Form1::bringClockHomeAtClose() {
             // What goes wrong from here (dropping a record that cannot bring the clock home)
             // is said below.
             closeRefusals_.clear();
-            runToEnd(travel_.leaveClockAway());
+            co_await travel_.leaveClockAway();
             break;
         }
         if (choice == MessagePresenter::CloseChoice::StayOpen) {
             closeRefusals_.clear();
-            return false;
+            co_return false;
         }
     }
     if (!closeRefusals_.empty()) {
@@ -522,7 +606,7 @@ bool Form1::bringClockHomeAtClose() {
         tell({lines.join(u'\n'), details.join(u'\n'), closeRefusals_.front().second.kind()});
     }
     closeRefusals_.clear();
-    return true;
+    co_return true;
 }
 
 void Form1::endOnSignal(int) {
@@ -537,10 +621,6 @@ void Form1::endOnSignal(int) {
 }
 
 void Form1::tell(const Message& message) {
-    const bool nobodyThere = unattended_ || state_ == State::Ended;
-    // A close request held back while a press waited on the clock arrives now, before a
-    // message box would block the window and Qt would drop the request.
-    if (!nobodyThere && state_ == State::Busy) QCoreApplication::processEvents();
     if (unattended_ || state_ == State::Ended)
         writeMessageToStderr(message.text, message.details);
     else

@@ -73,6 +73,9 @@ int jikuvane_window_main(int argc, char** argv) {
     form.setWindowIcon(jikuvane::applicationIcon());
     QObject::connect(&requests, &jikuvane::ProcessRequests::activationRequested, &form,
                      &jikuvane::Form1::bringToFront);
+    // The window's close has run to its end: the program ends with it, before any further event.
+    QObject::connect(&form, &jikuvane::Form1::programEnded, &app,
+                     [] { QCoreApplication::exit(0); });
 
     // A signal, the end of the session or a quit from elsewhere closes as the close box does:
     // the clock comes home first. Nobody may be at the screen then, so no message waits for an
@@ -87,5 +90,10 @@ int jikuvane_window_main(int argc, char** argv) {
     });
 
     form.show();
-    return app.exec();
+    const int status = app.exec();
+    // A quit from elsewhere ended the event loop with the window open, and its close began at
+    // aboutToQuit: it may still wait on the clock, and runs to its end on this loop.
+    while (form.closing() && !form.ended())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return status;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The command line without a display or session bus: --help and --version, a journey of the
 # system clock around a COMMAND (its output, its status, the clock back to the microsecond),
-# bad moments refused before anything is touched, SIGTERM passed to COMMAND, a run killed while
-# away brought home by `restore`, and --only's private clock.
+# bad moments refused before anything is touched, SIGTERM passed to COMMAND (but not a Ctrl+C
+# on the terminal, which COMMAND gets itself), a run killed while away brought home by
+# `restore`, and --only's private clock.
 . "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 e2e_setup
 . "$(dirname "${BASH_SOURCE[0]}")/cli-harness.sh"
@@ -117,6 +118,26 @@ e2e_expect_exit "$E2E_PID" 143
 ! e2e_alive "$child" || e2e_fail "COMMAND is still running after SIGTERM"
 e2e_expect_home 1000
 cli_expect_no_journey "SIGTERM"
+
+e2e_say "Ctrl+C on the terminal: COMMAND gets it from the terminal once, not again from travel"
+# COMMAND counts the SIGINTs it gets in 2 s and ends with 10 + their number; the travel that
+# got the same SIGINT from the terminal waits for it, brings the clock home, and gives its status.
+rm -f "$E2E_TMP/child"
+CLI_STATUS=0
+"$E2E_PYTHON" "$(dirname "${BASH_SOURCE[0]}")/ctrl-c.py" "$E2E_TMP/child" sh -c 'exec "$@" >"$0/out" 2>"$0/err"' \
+    "$E2E_TMP" "$JIKUVANE_RUN_SANDBOXED" --clock "$E2E_CLOCK" "$JIKUVANE" travel 2001-10-13T09:05 \
+    "$E2E_PYTHON" -c 'import os, signal, sys, time
+got = []
+signal.signal(signal.SIGINT, lambda number, frame: got.append(number))
+with open(sys.argv[1], "w") as ready:
+    ready.write(str(os.getpid()))
+end = time.monotonic() + 2
+while time.monotonic() < end:
+    time.sleep(0.01)
+sys.exit(10 + len(got))' "$E2E_TMP/child" || CLI_STATUS=$?
+cli_expect 11 "Ctrl+C on the terminal"
+e2e_expect_home 1000
+cli_expect_no_journey "Ctrl+C on the terminal"
 
 e2e_say "every signal that would end the program by default: passed to COMMAND, the clock home, 128+N"
 # signal | its number

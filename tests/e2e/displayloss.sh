@@ -3,7 +3,8 @@
 # went): at home the program ends and nothing changes; away, during a change that waits on
 # timedated, with the close question or a message open, it ends all the same and the clock
 # comes home within 5 s, time sync on again, the record gone. A timedated that never answers
-# the way back keeps nothing alive for long, and the record stays for the next start. The
+# the way back keeps nothing alive for long, and the record stays for the next start; one that
+# never turns time sync back on leaves the clock home and no record, and none is promised. The
 # program sets the clock through the stand-in timedated.
 . "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
@@ -151,6 +152,17 @@ rig_wait_call SetTime 2
     e2e_fail "the sandbox clock moved: $(e2e_offset_usec) us, was $offset_away us"
 grep -q '旅の記録は残してあります' "$E2E_TMP/stderr" ||
     e2e_fail "no word of the record left for later on stderr: $(cat "$E2E_TMP/stderr")"
+e2e_say "the X server dies while away and timedated never turns time sync back on: the clock home, no record left or promised"
+start_journey '{"AuthDelay": {"SetNTP#2": 3600}}'
+kill_display
+loss_expect_home
+loss_wait_helper 10
+rig_wait_call SetNTP 2
+[ "$(rig_journey_size)" = 0 ] || e2e_fail "the record stayed: $(cat "$E2E_INI")"
+grep -q '自動時刻合わせを再開できませんでした' "$E2E_TMP/stderr" ||
+    e2e_fail "no word of time sync left off on stderr: $(cat "$E2E_TMP/stderr")"
+! grep -q '旅の記録は残してあります' "$E2E_TMP/stderr" ||
+    e2e_fail "a record gone is said to be kept: $(cat "$E2E_TMP/stderr")"
 e2e_say "the X server dies while the change waits on a timedated that never answers: the record stays"
 start_journey '{"AuthDelay": {"SetTime#1": 3600}}' wait
 offset_before="$(e2e_offset_usec)"

@@ -23,6 +23,15 @@ RealUsec SimulatedClock::realtime() const { return baseReal_ + (elapsed() - base
 
 Task<void> SimulatedClock::setRealtime(RealUsec target) {
     if (holdSets_) co_await Hold{*this};
+    land(target);
+}
+
+Task<void> SimulatedClock::setRealtimeTracking(std::function<RealUsec()> target) {
+    if (holdSets_) co_await Hold{*this};
+    land(target());
+}
+
+void SimulatedClock::land(RealUsec target) {
     if (refusal_ && refuseAfter_ > 0) {
         --refuseAfter_;
     } else if (refusal_ && refuseCount_ > 0) {

@@ -22,6 +22,9 @@ class SimulatedClock : public ClockBackend {
     RealUsec realtime() const override;
     ElapsedUsec elapsed() const override;
     Task<void> setRealtime(RealUsec target) override;
+    // A held set of a restore lands on what `target()` gives when it is answered, as a
+    // backend that waits on a service sends it (relatively, as the timedated backend does).
+    Task<void> setRealtimeTracking(std::function<RealUsec()> target) override;
     Task<void> prepareChange() override;
     Task<void> changeAbandoned() override;
     Task<void> finishRestore() override;
@@ -62,6 +65,8 @@ class SimulatedClock : public ClockBackend {
     int finished() const { return finished_; }
 
   private:
+    // The set itself, once it is no longer held: refused, or carried out.
+    void land(RealUsec target);
     // Suspends a set until answerHeldSet().
     struct Hold {
         SimulatedClock& clock;

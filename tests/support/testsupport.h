@@ -49,11 +49,11 @@ class ClockScope {
 class SimulatedClockScope {
   public:
     explicit SimulatedClockScope(RealUsec start,
-                                 SimulatedClock::Flow flow = SimulatedClock::Flow::Manual) {
-        auto owned = std::make_unique<SimulatedClock>(start, flow);
-        clock_ = owned.get();
-        previous_ = swapClock(std::move(owned));
-    }
+                                 SimulatedClock::Flow flow = SimulatedClock::Flow::Manual)
+        : SimulatedClockScope(std::make_unique<SimulatedClock>(start, flow)) {}
+    // A simulated clock of a kind of the test's own.
+    explicit SimulatedClockScope(std::unique_ptr<SimulatedClock> clock)
+        : clock_(clock.get()), previous_(swapClock(std::move(clock))) {}
     ~SimulatedClockScope() { swapClock(std::move(previous_)); }
     SimulatedClock& operator*() const { return *clock_; }
     SimulatedClock* operator->() const { return clock_; }

@@ -405,8 +405,8 @@ bool Timedated::refusedBeforeAnything(const QString& name) {
     return names.contains(name);
 }
 
-Task<QDBusMessage> Timedated::call(QString method, QVariantList args, bool interactive,
-                                   Action action, QString passThrough) {
+QDBusMessage Timedated::message(const QString& method, const QVariantList& args, bool interactive,
+                                Action action) const {
     // A clock call from inside the wait of another would change or restore in the middle of it.
     if (calling_)
         throw RuntimeError(Kind::Other,
@@ -415,46 +415,65 @@ Task<QDBusMessage> Timedated::call(QString method, QVariantList args, bool inter
                            QStringLiteral("timedated call while another is waiting"));
     if (interactive) refuseWhileOutstanding();
     const bool property = method == QLatin1String("Get");
-    const QString member = property ? args.value(1).toString() : method;
     if (!bus_.isConnected())
         throw RuntimeError(Kind::Unavailable, refusalText(Reason::NoBus, action),
                            QStringLiteral("%1.%2: %3: %4")
-                               .arg(kTimedatedInterface, member, bus_.lastError().name(),
-                                    bus_.lastError().message()));
+                               .arg(kTimedatedInterface, memberOf(method, args),
+                                    bus_.lastError().name(), bus_.lastError().message()));
     QDBusMessage message = QDBusMessage::createMethodCall(
         kTimedatedService, kTimedatedPath, property ? kPropertiesInterface : kTimedatedInterface,
         method);
     message.setArguments(args);
     message.setInteractiveAuthorizationAllowed(interactive);
+    return message;
+}
+
+QString Timedated::memberOf(const QString& method, const QVariantList& args) {
+    return method == QLatin1String("Get") ? args.value(1).toString() : method;
+}
+
+// A call of this object is out, from the send to its answer or the end of its wait.
+class Timedated::CallUnderWay {
+  public:
+    CallUnderWay(Timedated& owner, bool set) : owner_(owner), set_(set) {
+        owner_.calling_ = true;
+        owner_.setsWaiting_ += set_;
+    }
+    ~CallUnderWay() {
+        owner_.calling_ = false;
+        owner_.setsWaiting_ -= set_;
+        // A late answer that came meanwhile is told now.
+        if (owner_.lateAnswerWaiting_)
+            QMetaObject::invokeMethod(&owner_, &Timedated::lateAnswerArrived, Qt::QueuedConnection);
+    }
+    CallUnderWay(const CallUnderWay&) = delete;
+    CallUnderWay& operator=(const CallUnderWay&) = delete;
+
+  private:
+    Timedated& owner_;
+    bool set_;
+};
+
+Task<QDBusMessage> Timedated::call(QString method, QVariantList args, bool interactive,
+                                   Action action, QString passThrough) {
+    const QDBusMessage sent = message(method, args, interactive, action);
+    const QString member = memberOf(method, args);
     const int timeout = interactive ? timeouts_.interactiveMs : timeouts_.readMs;
     // A set may be carried out whenever polkit answers, also after the program stopped waiting:
     // it stays watched for its answer, longer than the wait.
-    auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(
-        message, interactive ? std::max(timeouts_.outstandingMs, timeout) : timeout));
-    const int waited = boundFor(timeout);
+    auto watcher = std::make_unique<QDBusPendingCallWatcher>(
+        bus_.asyncCall(sent, interactive ? std::max(timeouts_.outstandingMs, timeout) : timeout));
     {
-        struct Out {
-            Timedated& self;
-            bool set;
-            Out(Timedated& owner, bool isSet) : self(owner), set(isSet) {
-                self.calling_ = true;
-                self.setsWaiting_ += set;
-            }
-            ~Out() {
-                self.calling_ = false;
-                self.setsWaiting_ -= set;
-                if (self.lateAnswerWaiting_)
-                    QMetaObject::invokeMethod(&self, &Timedated::lateAnswerArrived,
-                                              Qt::QueuedConnection);
-            }
-        } out(*this, interactive);
-        co_await ReplyWait(*this, *watcher, waited);
+        CallUnderWay underWay(*this, interactive);
+        co_await ReplyWait(*this, *watcher, boundFor(timeout));
     }
+    // The bound it waited under: shorter if a termination request came meanwhile.
+    const int waited = boundFor(timeout);
     QDBusMessage reply;
     if (watcher->isFinished()) {
         reply = watcher->reply();
     } else {
-        reply = message.createErrorReply(
+        reply = sent.createErrorReply(
             QDBusError::NoReply,
             interactive
                 ? QStringLiteral("no answer within %1 ms; the call is still out").arg(waited)

@@ -122,6 +122,14 @@ class Timedated : public QObject {
 
   private:
     class ReplyWait;
+    class CallUnderWay;
+
+    // The message of a call, or the refusal of one that cannot be sent now: another call is
+    // out, a set is still out, there is no bus.
+    QDBusMessage message(const QString& method, const QVariantList& args, bool interactive,
+                         Action action) const;
+    // The method or, for a property read, the property.
+    static QString memberOf(const QString& method, const QVariantList& args);
 
     // Sends a call and waits for its answer. An error reply other than `passThrough` becomes
     // the RuntimeError of refusal(); `passThrough` is given back as it is.
