@@ -22,6 +22,28 @@ jikuvane_guard_system_bus() {
     esac
 }
 
+# jikuvane_package_settings ROOT: sets jikuvane_package_cmake_args to the settings that the
+# Debian package is built with (packaging/build-deb): Release, for /usr, with the
+# distribution's compiler and linker flags and every hardening feature (dpkg-buildflags with
+# DEB_BUILD_MAINT_OPTIONS=hardening=+all) for the C and the C++ parts, the executables and the
+# shared library alike. dpkg-buildflags is asked in ROOT, the source tree, as a package build
+# asks it in its source folder (its file prefix map names that folder). Needs dpkg-dev.
+jikuvane_package_settings() {
+    local root="$1" name
+    local -A flag
+    for name in CPPFLAGS CFLAGS CXXFLAGS LDFLAGS; do
+        flag[$name]="$(cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$name")" ||
+            return 1
+    done
+    jikuvane_package_cmake_args=(
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+        -DCMAKE_C_FLAGS="${flag[CPPFLAGS]} ${flag[CFLAGS]}"
+        -DCMAKE_CXX_FLAGS="${flag[CPPFLAGS]} ${flag[CXXFLAGS]}"
+        -DCMAKE_EXE_LINKER_FLAGS="${flag[LDFLAGS]}" -DCMAKE_SHARED_LINKER_FLAGS="${flag[LDFLAGS]}"
+        -DCMAKE_MODULE_LINKER_FLAGS="${flag[LDFLAGS]}"
+    )
+}
+
 # Whether this process runs in a chroot: its root folder is not the root of its mount
 # namespace. That root is always a mount point, a chroot's folder need not be one; where it is
 # (a chroot bind-mounted onto itself, as schroot makes them) and process 1 may be looked at (as

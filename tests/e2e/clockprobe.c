@@ -6,7 +6,8 @@
  *             signal handler, a forked child, a vforked child, a posix_spawn'd child and an
  *             exec from a thread (this probe again, in mode "one")
  *   one WAY   one line "WAY SECONDS", raw system call
- *   waits     "WAIT SECONDS-TAKEN" for each wait for "now + 1 s" on the system clock
+ *   waits     "WAIT SECONDS-TAKEN" for each wait for "now + 1 s" on the system clock, all
+ *             waiting at once, each in a thread of its own
  *   set SECS  sets the system clock to SECS by the raw system call, then prints "set 0" or
  *             "set ERRNO"
  *   int80     reads the clock through the 32-bit system call entry, prints "int80 SECONDS"
@@ -132,78 +133,109 @@ static struct timespec in_one_second(void) {
     return ts;
 }
 
-static void taken(const char* wait, double since) {
-    printf("%s %.3f\n", wait, monotonic() - since);
-}
+/* What the timed locks wait for: mutexes that the main thread holds while the waits run,
+ * plain and priority-inheriting (FUTEX_LOCK_PI, whose deadline is always on the system clock). */
+static pthread_mutex_t held, held_pi;
 
-static pthread_mutex_t held;
-
-static void* timed_lock(void* unused) {
-    (void)unused;
+static void timed_lock(pthread_mutex_t* mutex) {
     const struct timespec deadline = in_one_second();
-    if (pthread_mutex_timedlock(&held, &deadline) == 0) pthread_mutex_unlock(&held);
-    return NULL;
+    if (pthread_mutex_timedlock(mutex, &deadline) == 0) pthread_mutex_unlock(mutex);
 }
 
-static int waits(void) {
+static void wait_mutex(void) { timed_lock(&held); }
+
+static void wait_mutex_pi(void) { timed_lock(&held_pi); }
+
+static void wait_cond(void) {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
-    double start = monotonic();
-    struct timespec deadline = in_one_second();
+    const struct timespec deadline = in_one_second();
     pthread_mutex_lock(&mutex);
     pthread_cond_timedwait(&cond, &mutex, &deadline);
     pthread_mutex_unlock(&mutex);
-    taken("pthread_cond_timedwait", start);
+}
 
+static void wait_sem(void) {
     sem_t sem;
     sem_init(&sem, 0, 0);
-    start = monotonic();
-    deadline = in_one_second();
+    const struct timespec deadline = in_one_second();
     sem_timedwait(&sem, &deadline);
-    taken("sem_timedwait", start);
+}
 
-    /* A mutex held by this thread, timed-locked from another: plain and priority-inheriting
-     * (FUTEX_LOCK_PI, whose deadline is always on the system clock). */
-    for (int protocol = 0; protocol < 2; ++protocol) {
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        if (protocol) pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
-        pthread_mutex_init(&held, &attr);
-        pthread_mutex_lock(&held);
-        pthread_t thread;
-        start = monotonic();
-        pthread_create(&thread, NULL, timed_lock, NULL);
-        pthread_join(thread, NULL);
-        taken(protocol ? "pthread_mutex_timedlock_pi" : "pthread_mutex_timedlock", start);
-        pthread_mutex_unlock(&held);
-    }
-
-    start = monotonic();
-    deadline = in_one_second();
+static void wait_nanosleep(void) {
+    const struct timespec deadline = in_one_second();
     clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &deadline, NULL);
-    taken("clock_nanosleep", start);
+}
 
-    start = monotonic();
+static void wait_timerfd(void) {
     int fd = timerfd_create(CLOCK_REALTIME, 0);
     struct itimerspec expiry = {{0, 0}, in_one_second()};
     timerfd_settime(fd, TFD_TIMER_ABSTIME, &expiry, NULL);
     uint64_t expirations;
-    if (read(fd, &expirations, sizeof expirations) < 0) return 1;
-    taken("timerfd", start);
+    if (read(fd, &expirations, sizeof expirations) < 0) _exit(1);
+    close(fd);
+}
 
+/* SIGUSR2 is blocked in every thread (waits() blocks it before it starts them), so that the
+ * timer's signal waits for the sigwait. */
+static void wait_timer(void) {
     timer_t timer;
     struct sigevent event = {.sigev_notify = SIGEV_SIGNAL, .sigev_signo = SIGUSR2};
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGUSR2);
-    sigprocmask(SIG_BLOCK, &set, NULL);
     timer_create(CLOCK_REALTIME, &event, &timer);
-    start = monotonic();
     struct itimerspec at = {{0, 0}, in_one_second()};
     timer_settime(timer, TIMER_ABSTIME, &at, NULL);
     int got;
     sigwait(&set, &got);
-    taken("timer_settime", start);
+    timer_delete(timer);
+}
+
+struct timed_wait {
+    const char* name;
+    void (*run)(void);
+    double taken;
+};
+
+static void* run_wait(void* arg) {
+    struct timed_wait* w = arg;
+    const double start = monotonic();
+    w->run();
+    w->taken = monotonic() - start;
+    return NULL;
+}
+
+/* Each wait in a thread of its own, all at once; one line each, in this order. */
+static int waits(void) {
+    struct timed_wait table[] = {
+        {"pthread_cond_timedwait", wait_cond, 0},
+        {"sem_timedwait", wait_sem, 0},
+        {"pthread_mutex_timedlock", wait_mutex, 0},
+        {"pthread_mutex_timedlock_pi", wait_mutex_pi, 0},
+        {"clock_nanosleep", wait_nanosleep, 0},
+        {"timerfd", wait_timerfd, 0},
+        {"timer_settime", wait_timer, 0},
+    };
+    enum { count = sizeof table / sizeof table[0] };
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &set, NULL);
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutex_init(&held, &attr);
+    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&held_pi, &attr);
+    pthread_mutex_lock(&held);
+    pthread_mutex_lock(&held_pi);
+    pthread_t threads[count];
+    for (int i = 0; i < count; ++i)
+        if (pthread_create(&threads[i], NULL, run_wait, &table[i]) != 0) return 1;
+    for (int i = 0; i < count; ++i) pthread_join(threads[i], NULL);
+    pthread_mutex_unlock(&held_pi);
+    pthread_mutex_unlock(&held);
+    for (int i = 0; i < count; ++i) printf("%s %.3f\n", table[i].name, table[i].taken);
     return 0;
 }
 

@@ -70,11 +70,14 @@ p = json.loads(sys.argv[1]); p.update({"NTP": True, "SystemClock": True}); print
     done
 }
 
-# The stand-in's record of the calls, one line a call: method nth applied(0/1) error.
+# The stand-in's record of the calls, one line a call: method nth applied(0/1) error. All the
+# lines go in one write: a `rig_calls | grep -q` that has its line and ends would otherwise fail
+# a later line's write (a broken pipe, with Python unbuffered) and, under pipefail, the test.
 rig_calls() {
     e2e_timedated org.jikuvane.Test.Timedated.Journal | "$E2E_PYTHON" -c 'import json, sys
-for e in json.loads(sys.stdin.read().strip()):
-    print(e["method"], e["nth"], 1 if e["applied"] is not None else 0, e["error"] or "-")'
+sys.stdout.write("".join("%s %s %d %s\n" % (e["method"], e["nth"],
+                 1 if e["applied"] is not None else 0, e["error"] or "-")
+                 for e in json.loads(sys.stdin.read().strip())))'
 }
 
 # Waits up to 5 s for the stand-in to have received call $1 number $2.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as the README builds it (packaging/build-deb: Release, for /usr, with
-# Debian's hardening flags), in a build folder of its own beside this one, so that a later run
+# Debian's hardening flags). Where this build folder is configured so itself (scripts/test's
+# under CI), build-deb --from packs it, the very program the other tests ran, without compiling
+# it again; otherwise build-deb builds a folder of its own beside this one, so that a later run
 # builds only what changed:
 # - its control fields name the libraries the program links and what the window needs, and
 #   suggest, not recommend, what only a desktop has (systemd's timedated, polkit): installed
@@ -14,12 +16,20 @@
 need dpkg-deb dpkg-shlibdeps dpkg-buildflags lintian apt-get objdump
 
 deb_build="$build/packaging/deb"
-CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-4}" \
-    "$source_dir/packaging/build-deb" "$deb_build" >"$work/build-deb.log" 2>&1 ||
-    { cat "$work/build-deb.log" >&2; fail "packaging/build-deb failed"; }
+# The folder the package is packed from: this one, or build-deb's own.
+tree="$build"
+status=0
+"$source_dir/packaging/build-deb" --from "$tree" "$deb_build" >"$work/build-deb.log" 2>&1 || status=$?
+if [ "$status" -eq 3 ]; then
+    echo "$(tail -n 1 "$work/build-deb.log"); building the package's own folder"
+    tree="$deb_build" status=0
+    CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-4}" \
+        "$source_dir/packaging/build-deb" "$deb_build" >"$work/build-deb.log" 2>&1 || status=$?
+fi
+[ "$status" -eq 0 ] || { cat "$work/build-deb.log" >&2; fail "packaging/build-deb failed"; }
 deb="$(tail -n 1 "$work/build-deb.log")"
 [ -f "$deb" ] && [[ "$deb" == "$deb_build"/jikuvane_*.deb ]] || fail "build-deb wrote no package: $(cat "$work/build-deb.log")"
-echo "built ${deb##*/}"
+if [ "$tree" = "$build" ]; then echo "packed ${deb##*/} from this build folder"; else echo "built ${deb##*/}"; fi
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = jikuvane ] || fail "the package is called $(field Package)"
@@ -94,7 +104,7 @@ diff -u <(printf '%s\n' control md5sums) "$work/control" || fail "the package ha
 
 # The package holds what the install puts down, owned by root.
 stage="$work/stage"
-DESTDIR="$stage" cmake --install "$deb_build" --component jikuvane --strip >/dev/null
+DESTDIR="$stage" cmake --install "$tree" --component jikuvane --strip >/dev/null
 diff -u <(cd "$stage" && find . -type f | sort) \
     <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort) ||
     fail "the package does not hold the installed files"

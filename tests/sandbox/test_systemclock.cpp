@@ -373,7 +373,9 @@ void SystemClockTest::sandboxSets_data() {
           "adjtimex_setoffset", "adjtimex_setoffset_usec", "clock_adjtime_setoffset",
           "clock_adjtime_setoffset_status", "date -s"})
         for (int i = 0; i < 3; ++i)
-            QTest::addRow("%s to %s", setter, targetNames[i])
+            // The tag joined here rather than by addRow's format: in the Release build GCC
+            // takes these strings for null pointers there (-Wformat-overflow).
+            QTest::newRow((QByteArray(setter) + " to " + targetNames[i]).constData())
                 << QString::fromLatin1(setter) << targets[i];
 }
 

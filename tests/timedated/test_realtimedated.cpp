@@ -50,6 +50,10 @@ constexpr std::int64_t kRestoreTolerance = 50;  // µs
 const QString kManagerService = QStringLiteral("org.freedesktop.systemd1");
 const QString kPolkitd = QStringLiteral("/usr/lib/polkit-1/polkitd");
 const QString kTimesyncd = QStringLiteral("/lib/systemd/systemd-timesyncd");
+// How often timesyncd asks its server (its configuration in run-timesyncd), and the time in
+// which a running timesyncd asks it and sets the clock, from any moment on.
+constexpr int kPollIntervalMs = 16'000;
+constexpr int kSyncWithinMs = kPollIntervalMs + 4'000;
 const QString kAdminPassword = QStringLiteral("kanri-2001");
 
 // The sandbox clock file that this process and timedated share: the offset of the sandbox
@@ -742,7 +746,7 @@ void RealTimedatedTest::timeSync() {
         sandbox_.setOffsetUsec(pickedMoment() - now);
         QElapsedTimer took;
         took.start();
-        QTRY_VERIFY_WITH_TIMEOUT(std::abs(awayBy()) < 100'000, 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(awayBy()) < 100'000, kSyncWithinMs);
         qInfo("timesyncd brought the clock back after %lld s", took.elapsed() / 1000);
         QCOMPARE(rig.unitState(), QStringLiteral("active/enabled"));
         return;
@@ -752,10 +756,10 @@ void RealTimedatedTest::timeSync() {
     if (QTest::currentTestFailed()) return;
     const std::int64_t away = awayBy();
     const int answers = rig.ntpAnswers();
-    // Longer than timesyncd takes to pull the clock back when it runs (the control).
+    // As long as a running timesyncd takes to pull the clock back (the control).
     QElapsedTimer watched;
     watched.start();
-    while (watched.elapsed() < 40'000) {
+    while (watched.elapsed() < kSyncWithinMs) {
         QVERIFY2(std::abs(awayBy() - away) < 1'000'000,
                  qPrintable(QStringLiteral("after %1 ms: %2")
                                 .arg(watched.elapsed())
