@@ -1,11 +1,11 @@
 #include "app/commandline.h"
 #include "app/secureexecution.h"
-#include "platform/output.h"
 #include "window/windowmain.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -39,11 +39,10 @@ int runWindow(int argc, char** argv) {
         break;
     }
     if (tried.empty()) tried = folder + "/" JIKUVANE_WINDOW_NAME + ": not found";
-    // Said in both languages: the translations are loaded by the window that is missing.
-    const QString why = QString::fromStdString(tried);
-    jikuvane::writeStderr(QStringLiteral("jikuvane: the window cannot be opened: %1\n"
-                                         "jikuvane: ウィンドウを開けません: %1\n")
-                              .arg(why));
+    std::fprintf(stderr,
+                 "jikuvane: the window cannot be opened: %s\n"
+                 "jikuvane: ウィンドウを開けません: %s\n",
+                 tried.c_str(), tried.c_str());
     return 1;
 }
 
