@@ -39,6 +39,7 @@ int runWindow(int argc, char** argv) {
         break;
     }
     if (tried.empty()) tried = folder + "/" JIKUVANE_WINDOW_NAME + ": not found";
+    // Before any Qt library is loaded for the window: the C library's own writer.
     std::fprintf(stderr,
                  "jikuvane: the window cannot be opened: %s\n"
                  "jikuvane: ウィンドウを開けません: %s\n",
