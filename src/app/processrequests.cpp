@@ -274,9 +274,10 @@ void ProcessRequests::listenIn(const QString& folder) {
     }
     if (listener_ < 0) {
         // A second start then cannot knock here to bring this window to the front.
-        qCInfo(lcApp).noquote().nospace()
-            << "Listening at " << address.sun_path
-            << " failed: " << QString::fromLocal8Bit(std::strerror(errno)) << ", ignoring";
+        logIgnoredErrno(
+            lcApp(),
+            QStringLiteral("Listening at %1 failed").arg(QString::fromLocal8Bit(address.sun_path)),
+            errno);
         return;
     }
     watch(Source::Peers, listener_);
@@ -364,9 +365,8 @@ ProcessRequests::Claim ProcessRequests::claimForCommandLine(const QString& fallb
 void ProcessRequests::watchTerminationSignals() {
     if (epoll_ < 0 || watchesSignals_) return;
     if (!SignalPipe::open()) {
-        qCInfo(lcApp).noquote().nospace()
-            << "Making the pipe of the closing signals failed: "
-            << QString::fromLocal8Bit(std::strerror(errno)) << ", ignoring";
+        logIgnoredErrno(lcApp(), QStringLiteral("Making the pipe of the closing signals failed"),
+                        errno);
         return;
     }
     watchesSignals_ = true;

@@ -192,8 +192,8 @@ QString makeSettingsFolder() {
     // Why: the last folder of the path cannot be made (a file is in its place, or in the
     // place of one above it).
     const int error = ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 ? 0 : errno;
-    qCInfo(lcSettings).noquote().nospace() << "Making the settings folder " << folder
-                                           << " failed: " << errnoText(error) << ", ignoring";
+    logIgnoredErrno(lcSettings(),
+                    QStringLiteral("Making the settings folder %1 failed").arg(folder), error);
     return folder;
 }
 
